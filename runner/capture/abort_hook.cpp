@@ -1,0 +1,101 @@
+#include "runner/capture/capture_buffer.h"
+#include "runner/capture/capture_helpers.h"
+#include "runner/capture/failure.h"
+#include "runner/capture/failure_report.h"
+#include "runner/capture/fd_write.h"
+#include "runner/capture/process_start.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <unistd.h>
+
+namespace vorn::runner {
+
+namespace {
+
+std::atomic<bool> abort_hook_installed{false};
+
+constexpr std::string_view kAbortLine = "thread caused non-unwinding panic. aborting.\n";
+
+// The failure that reached std::terminate, if it was one of ours.
+FailureSignal* current_failure_signal() {
+  const std::exception_ptr error = std::current_exception();
+  if (!error) {
+    return nullptr;
+  }
+  try {
+    std::rethrow_exception(error);
+  } catch (FailureSignal& signal) {
+    return &signal; // the exception object lives as long as the exception_ptr above
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// Any other exception that reaches std::terminate is reported like a failure raised there.
+FailurePayload payload_of_foreign_exception() {
+  try {
+    throw;
+  } catch (const std::exception& exception) {
+    return FailurePayload(std::string(exception.what()));
+  } catch (...) {
+    return FailurePayload(FailurePayload::OtherValue{{}, "unknown exception"});
+  }
+}
+
+[[noreturn]] void on_terminate() noexcept {
+  // Hold the report lock until the process ends, so no other report interleaves with ours.
+  report_lock().lock();
+  const std::exception_ptr error = std::current_exception();
+  FailureSignal* signal = current_failure_signal();
+  const bool hook = abort_hook_installed.load();
+
+  CaptureHandle buffer;
+  if (hook) {
+    buffer = set_capture(nullptr);
+  }
+  bool report_written = false;
+  if (signal != nullptr) {
+    FailureSignal::ReportPlacement& placement = signal->placement();
+    const CaptureHandle report_buffer = placement.buffer.lock();
+    if (hook && report_buffer && report_buffer == buffer) {
+      // The report was written optimistically into the buffer; it belongs on standard error.
+      buffer->erase(placement.offset, placement.length);
+    } else {
+      report_written = true; // already on standard error, or in a buffer the hook leaves alone
+    }
+  }
+  if (buffer && !buffer->lock_failed()) {
+    (void)write_all(STDOUT_FILENO, buffer->contents());
+  }
+  if (!report_written) {
+    static constexpr std::source_location unknown_location = std::source_location::current();
+    if (signal != nullptr) {
+      write_failure_report_to_stderr_locked(signal->payload(), signal->location(), false);
+    } else if (error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (...) {
+        write_failure_report_to_stderr_locked(payload_of_foreign_exception(), unknown_location,
+                                              false);
+      }
+    }
+  }
+  (void)write_all(STDERR_FILENO, kAbortLine);
+  std::abort();
+}
+
+} // namespace
+
+void install_terminate_handler() { std::set_terminate(on_terminate); }
+
+void install_abort_hook() {
+  install_terminate_handler();
+  abort_hook_installed.store(true);
+}
+
+void restore_default_report() { abort_hook_installed.store(false); }
+
+} // namespace vorn::runner

@@ -1,0 +1,83 @@
+#include "runner/capture/capture_buffer.h"
+
+#include "runner/capture/fd_write.h"
+#include "runner/capture/stream_routing.h"
+
+#include <exception>
+#include <unistd.h>
+
+namespace vorn::runner {
+
+namespace {
+thread_local CaptureHandle capture_slot;
+} // namespace
+
+// Marks the lock as failed when released by unwinding (for example after bad_alloc).
+class CaptureBuffer::Guard {
+public:
+  explicit Guard(const CaptureBuffer& buffer)
+      : buffer_(buffer), lock_(buffer.mutex_), exceptions_(std::uncaught_exceptions()) {}
+  ~Guard() {
+    if (std::uncaught_exceptions() > exceptions_) {
+      const_cast<CaptureBuffer&>(buffer_).lock_failed_.store(true, std::memory_order_release);
+    }
+  }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+
+private:
+  const CaptureBuffer& buffer_;
+  std::lock_guard<std::mutex> lock_;
+  int exceptions_;
+};
+
+void CaptureBuffer::append(std::string_view bytes) { append_at_end(bytes); }
+
+std::size_t CaptureBuffer::append_at_end(std::string_view bytes) {
+  Guard guard(*this);
+  const std::size_t offset = bytes_.size();
+  bytes_.append(bytes);
+  return offset;
+}
+
+std::string CaptureBuffer::contents() const {
+  Guard guard(*this);
+  return bytes_;
+}
+
+void CaptureBuffer::erase(std::size_t offset, std::size_t length) {
+  Guard guard(*this);
+  if (offset <= bytes_.size() && length <= bytes_.size() - offset) {
+    bytes_.erase(offset, length);
+  }
+}
+
+std::size_t CaptureBuffer::size() const {
+  Guard guard(*this);
+  return bytes_.size();
+}
+
+CaptureHandle set_capture(CaptureHandle buffer) {
+  if (buffer) {
+    route_standard_streams();
+  }
+  capture_slot.swap(buffer);
+  return buffer;
+}
+
+const CaptureHandle& current_capture() { return capture_slot; }
+
+namespace {
+void print_to(int fd, std::string_view text) {
+  if (const CaptureHandle& buffer = capture_slot) {
+    buffer->append(text);
+    return;
+  }
+  (void)write_all(fd, text);
+}
+} // namespace
+
+void print_out(std::string_view text) { print_to(STDOUT_FILENO, text); }
+void print_err(std::string_view text) { print_to(STDERR_FILENO, text); }
+
+} // namespace vorn::runner

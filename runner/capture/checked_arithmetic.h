@@ -1,0 +1,47 @@
+#pragma once
+
+#include "runner/capture/failure.h"
+
+#include <cstdint>
+#include <source_location>
+
+namespace vorn::runner {
+
+// Checked unsigned 16-bit arithmetic: an overflow or a zero divisor raises a failure report with
+// a fixed message at the caller's location, never a wrapped value.
+
+inline std::uint16_t checked_mul(std::uint16_t a, std::uint16_t b,
+                                 std::source_location location = std::source_location::current()) {
+  const std::uint32_t product = std::uint32_t{a} * b;
+  if (product > UINT16_MAX) [[unlikely]] {
+    raise_failure("attempt to multiply with overflow", location);
+  }
+  return static_cast<std::uint16_t>(product);
+}
+
+inline std::uint16_t checked_add(std::uint16_t a, std::uint16_t b,
+                                 std::source_location location = std::source_location::current()) {
+  const std::uint32_t sum = std::uint32_t{a} + b;
+  if (sum > UINT16_MAX) [[unlikely]] {
+    raise_failure("attempt to add with overflow", location);
+  }
+  return static_cast<std::uint16_t>(sum);
+}
+
+inline std::uint16_t checked_div(std::uint16_t a, std::uint16_t b,
+                                 std::source_location location = std::source_location::current()) {
+  if (b == 0) [[unlikely]] {
+    raise_failure("attempt to divide by zero", location);
+  }
+  return static_cast<std::uint16_t>(a / b);
+}
+
+inline std::uint16_t checked_rem(std::uint16_t a, std::uint16_t b,
+                                 std::source_location location = std::source_location::current()) {
+  if (b == 0) [[unlikely]] {
+    raise_failure("attempt to calculate the remainder with a divisor of zero", location);
+  }
+  return static_cast<std::uint16_t>(a % b);
+}
+
+} // namespace vorn::runner

@@ -1,0 +1,81 @@
+#include "runner/capture/failure.h"
+
+#include "runner/capture/failure_report.h"
+#include "runner/capture/process_exit.h"
+#include "runner/capture/thread_identity.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace vorn::runner {
+
+namespace {
+thread_local int active_catch_scopes = 0;
+} // namespace
+
+std::string_view FailurePayload::text() const {
+  if (const auto* owned = std::get_if<std::string>(&storage_)) {
+    return *owned;
+  }
+  if (const auto* fixed = std::get_if<std::string_view>(&storage_)) {
+    return *fixed;
+  }
+  return {};
+}
+
+std::string_view FailurePayload::type_name() const {
+  if (const auto* other = std::get_if<OtherValue>(&storage_)) {
+    return other->type_name;
+  }
+  return storage_.index() == 0 ? "std::string" : "std::string_view";
+}
+
+const std::any* FailurePayload::other_value() const {
+  const auto* other = std::get_if<OtherValue>(&storage_);
+  return other != nullptr ? &other->value : nullptr;
+}
+
+std::string demangled_type_name(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> name(
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+}
+
+void raise_failure(FailurePayload payload, std::source_location location) {
+  // A report raised while this thread is already unwinding from another is nested.
+  const bool nested = std::uncaught_exceptions() > 0;
+  FailureSignal signal(std::move(payload), location);
+  signal.placement() = write_failure_report(signal.payload(), location, nested);
+  if (active_catch_scopes == 0 && is_main_thread()) {
+    // Nothing on the main thread catches it: the report is on standard error; end the process.
+    exit_process(kFailureExitStatus);
+  }
+  throw signal;
+}
+
+namespace detail {
+
+CatchScope::CatchScope() noexcept { ++active_catch_scopes; }
+CatchScope::~CatchScope() { --active_catch_scopes; }
+
+FailurePayload payload_from_foreign_exception(std::exception_ptr error,
+                                              std::source_location location) {
+  FailurePayload payload = [&] {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& exception) {
+      return FailurePayload(std::string(exception.what()));
+    } catch (...) {
+      const std::type_info* type = abi::__cxa_current_exception_type();
+      return FailurePayload(FailurePayload::OtherValue{
+          {}, type != nullptr ? demangled_type_name(*type) : std::string("unknown exception")});
+    }
+  }();
+  write_failure_report(payload, location, false);
+  return payload;
+}
+
+} // namespace detail
+
+} // namespace vorn::runner

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <any>
+#include <cstddef>
+#include <exception>
+#include <expected>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+#include <variant>
+
+#include <cxxabi.h>
+
+namespace vorn::runner {
+
+class CaptureBuffer;
+
+// What a failure report carries: owned text, fixed text, or a value of another type.
+class FailurePayload {
+public:
+  struct OtherValue {
+    std::any value;
+    std::string type_name; // one line identifying the value's type
+  };
+
+  FailurePayload(std::string owned) : storage_(std::move(owned)) {}
+  FailurePayload(std::string_view fixed) : storage_(fixed) {}
+  FailurePayload(const char* fixed) : storage_(std::string_view(fixed)) {}
+  FailurePayload(OtherValue other) : storage_(std::move(other)) {}
+
+  bool is_text() const { return storage_.index() != 2; }
+  // The text of a text payload; empty for other values.
+  std::string_view text() const;
+  // The type identification of a value that is not text.
+  std::string_view type_name() const;
+  const std::any* other_value() const;
+
+private:
+  std::variant<std::string, std::string_view, OtherValue> storage_;
+};
+
+// Shown in the standard failure report in place of a payload that is not text.
+inline constexpr std::string_view kNonTextPayloadText = "failure value that is not text";
+
+// The demangled name of a type, for non-text payloads.
+std::string demangled_type_name(const std::type_info& type);
+
+// The runner's failure exception. Raised only through raise_failure; caught by catch_failure.
+// It deliberately does not derive from std::exception, so ordinary handlers do not swallow it.
+class FailureSignal {
+public:
+  FailureSignal(FailurePayload payload, std::source_location location)
+      : payload_(std::move(payload)), location_(location) {}
+
+  FailurePayload& payload() { return payload_; }
+  const FailurePayload& payload() const { return payload_; }
+  const std::source_location& location() const { return location_; }
+
+  // Where the standard report was written, so that an uncatchable failure can move it to
+  // standard error instead of leaving it among the captured bytes.
+  struct ReportPlacement {
+    std::weak_ptr<CaptureBuffer> buffer; // empty when the report went to standard error
+    std::size_t offset = 0;
+    std::size_t length = 0;
+  };
+  ReportPlacement& placement() { return placement_; }
+
+private:
+  FailurePayload payload_;
+  std::source_location location_;
+  ReportPlacement placement_;
+};
+
+// Writes the standard failure report, then ends the current body: by throwing FailureSignal, or,
+// on the main thread outside any catch_failure, by ending the process with status 101.
+[[noreturn]] void raise_failure(FailurePayload payload,
+                                std::source_location location = std::source_location::current());
+
+// Any other value as payload.
+template <class Value>
+  requires(!std::is_convertible_v<Value, std::string_view> &&
+           !std::is_convertible_v<Value, std::string> &&
+           !std::is_same_v<std::decay_t<Value>, FailurePayload>)
+[[noreturn]] void raise_failure(Value value,
+                                std::source_location location = std::source_location::current()) {
+  std::string type_name = demangled_type_name(typeid(Value));
+  raise_failure(FailurePayload(FailurePayload::OtherValue{std::any(std::move(value)),
+                                                          std::move(type_name)}),
+                location);
+}
+
+namespace detail {
+// Counts the catch_failure frames active on this thread.
+class CatchScope {
+public:
+  CatchScope() noexcept;
+  ~CatchScope();
+  CatchScope(const CatchScope&) = delete;
+  CatchScope& operator=(const CatchScope&) = delete;
+};
+
+// Turns a foreign exception that escaped a body into a payload, writing the standard report.
+FailurePayload payload_from_foreign_exception(std::exception_ptr error,
+                                              std::source_location location);
+} // namespace detail
+
+template <class T>
+using CatchResult = std::expected<T, FailurePayload>;
+
+// Runs a body and gives its normal result, or the payload of the failure report that ended it.
+// A C++ exception of any other type is treated as a failure report raised here.
+template <class Body>
+auto catch_failure(Body&& body, std::source_location location = std::source_location::current())
+    -> CatchResult<std::invoke_result_t<Body&>> {
+  using Result = std::invoke_result_t<Body&>;
+  detail::CatchScope scope;
+  try {
+    if constexpr (std::is_void_v<Result>) {
+      body();
+      return {};
+    } else {
+      return body();
+    }
+  } catch (FailureSignal& signal) {
+    return std::unexpected(std::move(signal.payload()));
+  } catch (abi::__forced_unwind&) {
+    throw; // thread cancellation must keep unwinding
+  } catch (...) {
+    return std::unexpected(detail::payload_from_foreign_exception(std::current_exception(),
+                                                                  location));
+  }
+}
+
+} // namespace vorn::runner

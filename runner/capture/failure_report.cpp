@@ -1,0 +1,194 @@
+#include "runner/capture/failure_report.h"
+
+#include "runner/capture/capture_buffer.h"
+#include "runner/capture/fd_write.h"
+#include "runner/capture/thread_identity.h"
+
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <execinfo.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace vorn::runner {
+
+namespace {
+
+enum class BacktraceStyle { Off, Short, Full };
+
+BacktraceStyle backtrace_style() {
+  // Read once, at the first report that needs it.
+  static const BacktraceStyle style = [] {
+    const char* value = std::getenv(kBacktraceVariable);
+    if (value == nullptr || std::strcmp(value, "0") == 0) {
+      return BacktraceStyle::Off;
+    }
+    return std::strcmp(value, "full") == 0 ? BacktraceStyle::Full : BacktraceStyle::Short;
+  }();
+  return style;
+}
+
+std::atomic<bool> backtrace_note_written{false};
+
+constexpr std::string_view kBacktraceNote =
+    "note: run with `VORN_BACKTRACE=1` environment variable to display a backtrace\n";
+
+// The symbol part of one backtrace_symbols line, demangled when possible.
+std::string frame_symbol(const char* line) {
+  const char* open = std::strchr(line, '(');
+  const char* plus = open != nullptr ? std::strpbrk(open, "+)") : nullptr;
+  if (open == nullptr || plus == nullptr || plus == open + 1) {
+    return "<unknown>";
+  }
+  std::string mangled(open + 1, plus);
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> demangled(
+      abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), &std::free);
+  return status == 0 && demangled ? std::string(demangled.get()) : mangled;
+}
+
+std::string format_backtrace(BacktraceStyle style) {
+  constexpr int kMaxFrames = 64;
+  constexpr int kReportFrames = 3; // this function, the report writer and raise_failure
+  std::array<void*, kMaxFrames> frames{};
+  const int count = ::backtrace(frames.data(), kMaxFrames);
+  std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(frames.data(), count),
+                                                       &std::free);
+  std::string text = "stack backtrace:\n";
+  int shown = 0;
+  for (int i = kReportFrames; i < count; ++i) {
+    text += "  ";
+    text += std::to_string(shown++);
+    text += ": ";
+    text += symbols ? frame_symbol(symbols.get()[i]) : std::string("<unknown>");
+    if (style == BacktraceStyle::Full && symbols) {
+      text += "\n        at ";
+      text += symbols.get()[i];
+    }
+    text += '\n';
+  }
+  if (style == BacktraceStyle::Short) {
+    text += "note: Some details are omitted, run with `VORN_BACKTRACE=full` for a verbose "
+            "backtrace.\n";
+  }
+  return text;
+}
+
+// The lines after the report proper: the one-time note or a backtrace.
+std::string report_trailer(bool nested) {
+  const BacktraceStyle style = nested ? BacktraceStyle::Full : backtrace_style();
+  if (style == BacktraceStyle::Off) {
+    if (!backtrace_note_written.exchange(true)) {
+      return std::string(kBacktraceNote);
+    }
+    return {};
+  }
+  return format_backtrace(style);
+}
+
+struct ReportPieces {
+  std::array<std::string_view, 12> pieces;
+  std::size_t count = 0;
+  std::size_t total = 0;
+  void add(std::string_view piece) {
+    pieces[count++] = piece;
+    total += piece.size();
+  }
+};
+
+// Lays out "\nthread '{}' ({}) panicked at {}:{}:{}:\n{}\n" followed by the trailer.
+template <class Emit>
+void emit_report(const FailurePayload& payload, const std::source_location& location,
+                 std::string_view trailer, Emit&& emit) {
+  char thread_id[24];
+  char line[24];
+  char column[24];
+  const auto to_text = [](char* out, std::uint64_t value) {
+    return std::string_view(out, static_cast<std::size_t>(std::to_chars(out, out + 24, value).ptr - out));
+  };
+  ReportPieces report;
+  report.add("\nthread '");
+  report.add(current_thread_name());
+  report.add("' (");
+  report.add(to_text(thread_id, current_thread_id()));
+  report.add(") panicked at ");
+  report.add(location.file_name());
+  report.add(":");
+  report.add(to_text(line, location.line()));
+  report.add(":");
+  report.add(to_text(column, location.column()));
+  report.add(":\n");
+  report.add(payload.is_text() ? payload.text() : kNonTextPayloadText);
+  emit(report, trailer);
+}
+
+void write_pieces_to_stderr(const ReportPieces& report, std::string_view trailer) {
+  // One write keeps a short report in one piece on a stream shared with other threads.
+  constexpr std::size_t kScratchSize = 512;
+  char scratch[kScratchSize];
+  const std::size_t total = report.total + 1 + trailer.size();
+  if (total <= kScratchSize) {
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < report.count; ++i) {
+      std::memcpy(scratch + used, report.pieces[i].data(), report.pieces[i].size());
+      used += report.pieces[i].size();
+    }
+    scratch[used++] = '\n';
+    std::memcpy(scratch + used, trailer.data(), trailer.size());
+    used += trailer.size();
+    (void)write_all(STDERR_FILENO, std::string_view(scratch, used));
+    return;
+  }
+  for (std::size_t i = 0; i < report.count; ++i) {
+    (void)write_all(STDERR_FILENO, report.pieces[i]);
+  }
+  (void)write_all(STDERR_FILENO, "\n");
+  (void)write_all(STDERR_FILENO, trailer);
+}
+
+} // namespace
+
+std::recursive_mutex& report_lock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+void write_failure_report_to_stderr_locked(const FailurePayload& payload,
+                                           const std::source_location& location, bool nested) {
+  const std::string trailer = report_trailer(nested);
+  emit_report(payload, location, trailer, write_pieces_to_stderr);
+}
+
+FailureSignal::ReportPlacement write_failure_report(const FailurePayload& payload,
+                                                    const std::source_location& location,
+                                                    bool nested) {
+  std::lock_guard<std::recursive_mutex> lock(report_lock());
+  const std::string trailer = report_trailer(nested);
+  FailureSignal::ReportPlacement placement;
+  // The slot is emptied while the report is written, so nothing in here can recurse into it.
+  CaptureHandle buffer = set_capture(nullptr);
+  if (buffer) {
+    emit_report(payload, location, trailer, [&](const ReportPieces& report, std::string_view tail) {
+      std::string text;
+      text.reserve(report.total + 1 + tail.size());
+      for (std::size_t i = 0; i < report.count; ++i) {
+        text += report.pieces[i];
+      }
+      text += '\n';
+      text += tail;
+      placement.offset = buffer->append_at_end(text);
+      placement.length = text.size();
+    });
+    placement.buffer = buffer;
+    set_capture(std::move(buffer));
+  } else {
+    emit_report(payload, location, trailer, write_pieces_to_stderr);
+  }
+  return placement;
+}
+
+} // namespace vorn::runner

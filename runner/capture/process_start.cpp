@@ -1,0 +1,139 @@
+#include "runner/capture/process_start.h"
+
+#include "runner/capture/fd_write.h"
+#include "runner/capture/thread_identity.h"
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace vorn::runner {
+
+namespace {
+
+// The calling thread's guard area below its stack, and its alternate signal stack.
+thread_local std::uintptr_t guard_start = 0;
+thread_local std::uintptr_t guard_end = 0;
+
+struct AlternateStack {
+  void* memory = nullptr;
+  std::size_t size = 0;
+  ~AlternateStack() {
+    if (memory != nullptr) {
+      stack_t disable{};
+      disable.ss_flags = SS_DISABLE;
+      ::sigaltstack(&disable, nullptr);
+      ::munmap(memory, size);
+    }
+  }
+};
+thread_local AlternateStack alternate_stack;
+
+void reopen_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+      continue;
+    }
+    // The lowest free number is taken, which is this one since the lower ones are open.
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened != fd) {
+      std::abort();
+    }
+  }
+}
+
+void write_stack_overflow_report() {
+  // Only async-signal-safe calls from here on.
+  char id[24];
+  const auto end = std::to_chars(id, id + sizeof id, current_thread_id()).ptr;
+  const std::string_view name = current_thread_name();
+  (void)write_all(STDERR_FILENO, "\nthread '");
+  (void)write_all(STDERR_FILENO, name);
+  (void)write_all(STDERR_FILENO, "' (");
+  (void)write_all(STDERR_FILENO, std::string_view(id, static_cast<std::size_t>(end - id)));
+  (void)write_all(STDERR_FILENO, ") has overflowed its stack\n");
+  (void)write_all(STDERR_FILENO, "fatal runtime error: stack overflow, aborting\n");
+}
+
+void on_segmentation_fault(int signal, siginfo_t* info, void* /*context*/) {
+  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  if (guard_start <= address && address < guard_end) {
+    write_stack_overflow_report();
+    std::abort();
+  }
+  // Any other fault keeps its normal behaviour: with the default action restored, the faulting
+  // instruction runs again and ends the process as it would have without us.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal, &default_action, nullptr);
+}
+
+void install_fault_handlers() {
+  struct sigaction action {};
+  action.sa_sigaction = on_segmentation_fault;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  ::sigemptyset(&action.sa_mask);
+  ::sigaction(SIGSEGV, &action, nullptr);
+  ::sigaction(SIGBUS, &action, nullptr);
+}
+
+} // namespace
+
+void install_thread_stack_guard() {
+  pthread_attr_t attributes;
+  if (::pthread_getattr_np(::pthread_self(), &attributes) == 0) {
+    void* stack_low = nullptr;
+    std::size_t stack_size = 0;
+    std::size_t guard_size = 0;
+    ::pthread_attr_getstack(&attributes, &stack_low, &stack_size);
+    ::pthread_attr_getguardsize(&attributes, &guard_size);
+    ::pthread_attr_destroy(&attributes);
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto low = reinterpret_cast<std::uintptr_t>(stack_low);
+    // The guard lies just below the lowest usable address; the main thread has none of its own,
+    // so the page below its stack limit stands in for it.
+    guard_end = low;
+    guard_start = low - (guard_size > page ? guard_size : page);
+  }
+  if (alternate_stack.memory != nullptr) {
+    return;
+  }
+  const std::size_t size = static_cast<std::size_t>(SIGSTKSZ) + 64 * 1024;
+  void* memory =
+      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (memory == MAP_FAILED) {
+    return;
+  }
+  stack_t stack{};
+  stack.ss_sp = memory;
+  stack.ss_size = size;
+  if (::sigaltstack(&stack, nullptr) != 0) {
+    ::munmap(memory, size);
+    return;
+  }
+  alternate_stack.memory = memory;
+  alternate_stack.size = size;
+}
+
+void prepare_process() {
+  reopen_standard_streams();
+  ::signal(SIGPIPE, SIG_IGN);
+  install_fault_handlers();
+  install_thread_stack_guard();
+  install_terminate_handler();
+}
+
+} // namespace vorn::runner
+
+namespace {
+// Runs before main, as part of the process's start-up.
+[[gnu::constructor]] void prepare_process_before_main() { vorn::runner::prepare_process(); }
+} // namespace

@@ -1,0 +1,148 @@
+#include "runner/records/environment.h"
+
+#include "runner/capture/failure.h"
+#include "runner/records/integer_parse.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace vorn::runner {
+
+bool is_valid_utf8(std::string_view bytes) noexcept {
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      low = lead == 0xE0 ? 0xA0 : 0x80;
+      high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      low = lead == 0xF0 ? 0x90 : 0x80;
+      high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+      return false;
+    }
+    if (n - i < length) {
+      return false;
+    }
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    if (second < low || second > high) {
+      return false;
+    }
+    for (std::size_t k = 2; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if (next < 0x80 || next > 0xBF) {
+        return false;
+      }
+    }
+    i += length;
+  }
+  return true;
+}
+
+std::optional<std::string> read_environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  std::string text(value);
+  if (!is_valid_utf8(text)) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+namespace {
+
+std::optional<LimitPair> read_limit_pair(const char* name) {
+  const std::optional<std::string> value = read_environment(name);
+  if (!value) {
+    return std::nullopt;
+  }
+  const std::size_t comma = value->find(',');
+  if (comma == std::string::npos) {
+    raise_failure("Duration variable " + std::string(name) +
+                  " expected to have 2 numbers separated by comma, but got " + *value);
+  }
+  const auto parse_part = [&](std::string_view part) {
+    const auto number = parse_integer(part);
+    if (!number) {
+      raise_failure("Duration value in variable " + std::string(name) +
+                    " is expected to be a number, but got " + std::string(part));
+    }
+    return *number;
+  };
+  const std::string_view text(*value);
+  const std::uint64_t warn = parse_part(text.substr(0, comma));
+  const std::uint64_t critical = parse_part(text.substr(comma + 1));
+  if (critical < warn) {
+    raise_failure("Test execution warn time should be less or equal to the critical time");
+  }
+  return LimitPair{Milliseconds(warn), Milliseconds(critical)};
+}
+
+} // namespace
+
+TimeLimits read_time_limits(bool fail_on_critical) {
+  TimeLimits limits;
+  limits.fail_on_critical = fail_on_critical;
+  if (auto pair = read_limit_pair(kUnitTimeVariable)) {
+    limits.unit_test = *pair;
+  }
+  if (auto pair = read_limit_pair(kIntegrationTimeVariable)) {
+    limits.integration_test = *pair;
+  }
+  if (auto pair = read_limit_pair(kDocTimeVariable)) {
+    limits.doc_test = *pair;
+  }
+  return limits;
+}
+
+std::optional<std::uint64_t> read_shuffle_seed_variable() {
+  const std::optional<std::string> value = read_environment(kShuffleSeedVariable);
+  if (!value) {
+    return std::nullopt;
+  }
+  const auto seed = parse_integer(*value);
+  if (!seed) {
+    raise_failure(std::string(kShuffleSeedVariable) + " is `" + *value +
+                  "`, should be a number.");
+  }
+  return *seed;
+}
+
+bool read_shuffle_variable() {
+  const std::optional<std::string> value = read_environment(kShuffleVariable);
+  return value && *value != "0";
+}
+
+bool read_no_capture_variable() {
+  const std::optional<std::string> value = read_environment(kNoCaptureVariable);
+  return value && *value != "0";
+}
+
+std::optional<std::size_t> read_thread_count_variable() {
+  const std::optional<std::string> value = read_environment(kThreadCountVariable);
+  if (!value) {
+    return std::nullopt;
+  }
+  const auto count = parse_integer(*value, SIZE_MAX);
+  if (!count || *count == 0) {
+    raise_failure(std::string(kThreadCountVariable) + " is `" + *value +
+                  "`, should be a positive integer.");
+  }
+  return static_cast<std::size_t>(*count);
+}
+
+} // namespace vorn::runner

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "runner/records/test_descriptor.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorn::runner {
+
+enum class IgnoredSelection : std::uint8_t { No, Yes, Only };
+enum class ColorChoice : std::uint8_t { Auto, Always, Never };
+enum class ReportFormat : std::uint8_t { Pretty, Terse, Json, Junit };
+
+// Whole milliseconds, exact up to 2^64 - 1.
+using Milliseconds = std::chrono::duration<std::uint64_t, std::milli>;
+
+struct LimitPair {
+  Milliseconds warn_after;
+  Milliseconds critical_after;
+};
+
+struct TimeLimits {
+  bool fail_on_critical = false;
+  LimitPair unit_test{Milliseconds(50), Milliseconds(100)};
+  LimitPair integration_test{Milliseconds(500), Milliseconds(1000)};
+  LimitPair doc_test{Milliseconds(500), Milliseconds(1000)};
+};
+
+// The fixed pair of tests of kind Unknown.
+inline constexpr LimitPair kUnknownKindLimits{Milliseconds(60'000), Milliseconds(120'000)};
+
+// The pair that applies to tests of the given kind.
+constexpr LimitPair limits_for(const TimeLimits& limits, TestKind kind) {
+  switch (kind) {
+  case TestKind::UnitTest:
+    return limits.unit_test;
+  case TestKind::IntegrationTest:
+    return limits.integration_test;
+  case TestKind::DocTest:
+    return limits.doc_test;
+  case TestKind::Unknown:
+    break;
+  }
+  return kUnknownKindLimits;
+}
+
+// True when a measured time is at or above a limit; never overflows.
+constexpr bool reaches_limit(std::chrono::nanoseconds elapsed, Milliseconds limit) {
+  if (elapsed.count() < 0) {
+    return false;
+  }
+  // elapsed >= limit ms  <=>  floor(elapsed / 1 ms) >= limit, as the limit is whole milliseconds.
+  return static_cast<std::uint64_t>(elapsed.count()) / 1'000'000u >= limit.count();
+}
+
+struct EntryOptions {
+  bool show_success_output = false;
+  bool failure_aborts_process = false;
+};
+
+// All settings of one run, built once by the command line and read-only afterwards.
+struct RunOptions {
+  bool list_only = false;
+  std::vector<std::string> name_filters;
+  bool exact_match = false;
+  std::vector<std::string> skip_filters;
+  IgnoredSelection ignored_selection = IgnoredSelection::No;
+  bool exclude_expected_panics = false;
+  bool run_plain_tests = true;
+  bool run_benchmarks = false;
+  std::optional<std::string> log_file;
+  bool no_capture = false;
+  ColorChoice color_choice = ColorChoice::Auto;
+  ReportFormat report_format = ReportFormat::Pretty;
+  bool shuffle_order = false;
+  std::optional<std::uint64_t> order_seed;
+  std::optional<std::size_t> thread_count;
+  std::optional<TimeLimits> time_limits;
+  bool stop_at_first_failure = false;
+  bool force_in_process = false;
+  EntryOptions entry_options;
+};
+
+} // namespace vorn::runner

@@ -1,0 +1,117 @@
+#include "runner/capture/capture_buffer.h"
+#include "runner/capture/capture_helpers.h"
+#include "runner/capture/failure.h"
+#include "runner/capture/thread_identity.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <regex>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace vorn::runner;
+
+CaptureHandle fresh_buffer() { return std::make_shared<CaptureBuffer>(); }
+
+// Runs a body on a new thread with its own buffer in its slot, as the run engine does.
+std::string captured_on_thread(std::string_view name, const std::function<void()>& body) {
+  auto buffer = fresh_buffer();
+  std::thread thread([&] {
+    set_current_thread_name(name);
+    set_capture(buffer);
+    (void)catch_failure(body);
+    set_capture(nullptr);
+  });
+  thread.join();
+  return buffer->contents();
+}
+
+TEST(FailureReport, GoesIntoTheCaptureBufferWithNameIdAndLocation) {
+  const std::string captured = captured_on_thread("suite::a_test_with_a_long_name", [] {
+    print_out("before\n");
+    raise_failure(std::string("deliberate failure"));
+  });
+  const std::regex expected(
+      "before\n\nthread 'suite::a_test_with_a_long_name' \\([0-9]+\\) panicked at "
+      ".*capture_test\\.cpp:[0-9]+:[0-9]+:\ndeliberate failure\n(note: run with `VORN_BACKTRACE=1` "
+      "environment variable to display a backtrace\n)?");
+  EXPECT_TRUE(std::regex_match(captured, expected)) << captured;
+}
+
+TEST(FailureReport, ForeignExceptionsAreReportedWhereTheyWereCaught) {
+  std::string payload;
+  const std::string captured = captured_on_thread("t", [&] {
+    const auto result = catch_failure([] { throw std::runtime_error("out of range"); });
+    payload = std::string(result.error().text());
+    const auto other = catch_failure([] { throw 42; });
+    EXPECT_FALSE(other.error().is_text());
+    EXPECT_EQ(other.error().type_name(), "int");
+  });
+  EXPECT_EQ(payload, "out of range");
+  EXPECT_NE(captured.find(":\nout of range\n"), std::string::npos) << captured;
+  EXPECT_NE(captured.find(":\nfailure value that is not text\n"), std::string::npos) << captured;
+}
+
+TEST(FailureReport, UnnamedThreadsAndNonTextPayloads) {
+  auto buffer = fresh_buffer();
+  std::optional<CatchResult<void>> result;
+  std::thread thread([&] {
+    set_capture(buffer);
+    result = catch_failure([] { raise_failure(3.5); });
+    set_capture(nullptr);
+  });
+  thread.join();
+  ASSERT_FALSE(result->has_value());
+  EXPECT_FALSE(result->error().is_text());
+  EXPECT_EQ(result->error().type_name(), "double");
+  EXPECT_EQ(std::any_cast<double>(*result->error().other_value()), 3.5);
+  EXPECT_EQ(buffer->contents().rfind("\nthread '<unnamed>' (", 0), 0u) << buffer->contents();
+}
+
+TEST(FailureReport, LongReportsAreWrittenWhole) {
+  const std::string long_text(2000, 'x');
+  const std::string captured = captured_on_thread("t", [&] { raise_failure(long_text); });
+  EXPECT_NE(captured.find(":\n" + long_text + "\n"), std::string::npos);
+}
+
+TEST(Capture, ThreadsStartedByACapturedBodyInheritItsBuffer) {
+  enable_capture_inheritance();
+  const std::string captured = captured_on_thread("parent", [] {
+    print_out("parent\n");
+    std::thread child([] { print_out("child\n"); });
+    child.join();
+    std::cout << "via cout " << 42 << std::endl;
+    std::thread cerr_child([] { std::cerr << "via cerr\n"; });
+    cerr_child.join();
+  });
+  EXPECT_EQ(captured, "parent\nchild\nvia cout 42\nvia cerr\n");
+}
+
+TEST(Capture, SetCaptureReturnsThePreviousContent) {
+  auto first = fresh_buffer();
+  auto second = fresh_buffer();
+  EXPECT_EQ(set_capture(first), nullptr);
+  EXPECT_EQ(set_capture(second), first);
+  print_err("to second");
+  EXPECT_EQ(set_capture(nullptr), second);
+  EXPECT_EQ(second->contents(), "to second");
+  EXPECT_EQ(first->contents(), "");
+}
+
+TEST(Capture, UncaughtFailureEndsOnlyItsThread) {
+  auto buffer = fresh_buffer();
+  bool after = false;
+  std::thread thread([&] {
+    set_capture(buffer);
+    raise_failure("nobody catches this");
+    after = true;
+  });
+  thread.join();
+  EXPECT_FALSE(after);
+  EXPECT_NE(buffer->contents().find("nobody catches this"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+#include "crates/vorn-runtime/src/bin/vorn-gemm-e2e/layout_bijections.h"
+
+#include "runner/capture/capture_buffer.h"
+#include "runner/capture/failure.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace vorn::gemm_e2e;
+using vorn::runner::catch_failure;
+
+struct Outcome {
+  bool passed;
+  std::string message;
+};
+
+Outcome run_with(CoordinateMapping mapping) {
+  auto buffer = std::make_shared<vorn::runner::CaptureBuffer>();
+  auto previous = vorn::runner::set_capture(buffer);
+  const auto result = catch_failure([&] { check_layout_bijections(mapping); });
+  vorn::runner::set_capture(previous);
+  return {result.has_value(), result ? std::string() : std::string(result.error().text())};
+}
+
+TEST(LayoutBijections, EveryCasePassesWithItsFullSet) {
+  const auto sizes = check_layout_bijections(vorn::blocked_data::block_coordinates);
+  const std::array<std::uint64_t, 8> expected{4096, 4096, 8192, 2048, 2048, 4096, 8192, 8192};
+  EXPECT_EQ(sizes, expected);
+  EXPECT_TRUE(catch_failure(amp_block_layouts_are_bijections).has_value());
+}
+
+TEST(LayoutBijections, TwoIndicesOnOnePairFailTheSizeCheck) {
+  const Outcome outcome = run_with([](BlockLayout layout, std::uint16_t rows,
+                                      std::uint16_t columns, std::uint16_t linear) {
+    return vorn::blocked_data::block_coordinates(layout, rows, columns,
+                                                 linear == 1 ? std::uint16_t{0} : linear);
+  });
+  EXPECT_FALSE(outcome.passed);
+  EXPECT_EQ(outcome.message, "assertion `left == right` failed\n  left: 4095\n right: 4096");
+}
+
+TEST(LayoutBijections, APairOutsideTheMatrixFailsTheBoundsCheck) {
+  const Outcome outcome = run_with([](BlockLayout layout, std::uint16_t rows,
+                                      std::uint16_t columns, std::uint16_t linear) {
+    if (layout == BlockLayout::AmpB16x16 && linear == 7) {
+      return vorn::blocked_data::Coordinate{7, 900}; // one-to-one still, but outside
+    }
+    return vorn::blocked_data::block_coordinates(layout, rows, columns, linear);
+  });
+  EXPECT_FALSE(outcome.passed);
+  EXPECT_EQ(outcome.message, "assertion failed: coordinates.iter().all(|&(row, column)| { row < "
+                             "rows && column < columns })");
+}
+
+TEST(LayoutBijections, OnlyTheFirstFailureIsReported) {
+  static int calls_after_failure = 0;
+  const Outcome outcome = run_with([](BlockLayout layout, std::uint16_t rows,
+                                      std::uint16_t columns, std::uint16_t linear) {
+    if (layout == BlockLayout::AmpA16) {
+      return vorn::blocked_data::Coordinate{0, 0};
+    }
+    if (layout != BlockLayout::AmpA8) {
+      ++calls_after_failure;
+    }
+    return vorn::blocked_data::block_coordinates(layout, rows, columns, linear);
+  });
+  EXPECT_EQ(outcome.message, "assertion `left == right` failed\n  left: 1\n right: 4096");
+  EXPECT_EQ(calls_after_failure, 0);
+}
+
+} // namespace
