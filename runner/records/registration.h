@@ -1,0 +1,79 @@
+#pragma once
+
+#include "runner/records/test_entry.h"
+
+#include <source_location>
+#include <string_view>
+
+namespace vorn::runner {
+
+// Builders for constant registration lists. Each is usable in a constexpr array:
+//
+//   constexpr TestEntry kTests[] = {
+//       test_case("suite::adds", adds),
+//       test_case("suite::rejects_zero", rejects_zero).should_panic("divide"),
+//       test_case("suite::slow", slow).ignore("takes a minute"),
+//       bench_case("suite::copy", copy_benchmark),
+//   };
+//
+// The source position recorded is the position of the builder call.
+struct EntryBuilder {
+  TestEntry entry;
+
+  // The test passes only by raising a failure report (whose text contains `expected`, if given).
+  constexpr EntryBuilder should_panic() const {
+    EntryBuilder copy = *this;
+    copy.entry.descriptor.panic_expectation = PanicExpectation::yes();
+    return copy;
+  }
+  constexpr EntryBuilder should_panic(std::string_view expected) const {
+    EntryBuilder copy = *this;
+    copy.entry.descriptor.panic_expectation = PanicExpectation::yes_with_message(expected);
+    return copy;
+  }
+  // The test is not run unless ignored tests are selected.
+  constexpr EntryBuilder ignore() const {
+    EntryBuilder copy = *this;
+    copy.entry.descriptor.ignored = true;
+    return copy;
+  }
+  constexpr EntryBuilder ignore(std::string_view reason) const {
+    EntryBuilder copy = ignore();
+    copy.entry.descriptor.ignore_reason = TextValue(reason);
+    return copy;
+  }
+  constexpr EntryBuilder kind(TestKind kind) const {
+    EntryBuilder copy = *this;
+    copy.entry.descriptor.kind = kind;
+    return copy;
+  }
+
+  constexpr operator TestEntry() const { return entry; }
+};
+
+namespace detail {
+constexpr TestDescriptor descriptor_at(std::string_view name, std::source_location location) {
+  TestDescriptor descriptor;
+  descriptor.test_name = TestLabel::fixed(name);
+  descriptor.source_path = TextValue(std::string_view(location.file_name()));
+  descriptor.first_line = location.line();
+  descriptor.first_column = location.column();
+  descriptor.last_line = location.line();
+  descriptor.last_column = location.column() + name.size();
+  return descriptor;
+}
+} // namespace detail
+
+// A test: a function that takes no arguments and returns success or a failure text.
+constexpr EntryBuilder test_case(std::string_view name, TestFunction function,
+                                 std::source_location location = std::source_location::current()) {
+  return {TestEntry{detail::descriptor_at(name, location), FixedTest{function}}};
+}
+
+// A benchmark: a function that takes the BenchHandle and returns success or a failure text.
+constexpr EntryBuilder bench_case(std::string_view name, BenchFunction function,
+                                  std::source_location location = std::source_location::current()) {
+  return {TestEntry{detail::descriptor_at(name, location), FixedBenchmark{function}}};
+}
+
+} // namespace vorn::runner

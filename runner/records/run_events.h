@@ -1,0 +1,82 @@
+#pragma once
+
+#include "runner/capture/fd_write.h"
+#include "runner/records/bench_handle.h"
+#include "runner/records/test_descriptor.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace vorn::runner {
+
+// A benchmark's result: its samples' statistics and its throughput (0 when none).
+struct BenchMeasurement {
+  SampleSummary summary;
+  std::uint64_t mb_per_second = 0;
+};
+
+namespace verdict {
+struct Ok {};
+struct Failed {};
+struct FailedWithMessage {
+  std::string message;
+};
+struct Ignored {};
+struct Bench {
+  BenchMeasurement measurement;
+};
+struct TimedOut {};
+} // namespace verdict
+
+// How a test ended; the alternatives' order is the verdicts' order.
+using TestVerdict = std::variant<verdict::Ok, verdict::Failed, verdict::FailedWithMessage,
+                                 verdict::Ignored, verdict::Bench, verdict::TimedOut>;
+
+// True for Failed, FailedWithMessage and TimedOut: the verdicts that fail a run.
+inline bool is_failure(const TestVerdict& verdict) {
+  return std::holds_alternative<verdict::Failed>(verdict) ||
+         std::holds_alternative<verdict::FailedWithMessage>(verdict) ||
+         std::holds_alternative<verdict::TimedOut>(verdict);
+}
+
+// What one test leaves behind.
+struct FinishedTest {
+  std::uint64_t id = 0;
+  TestDescriptor descriptor;
+  TestVerdict verdict;
+  std::optional<std::chrono::nanoseconds> exec_time;
+  std::string output; // captured bytes, not necessarily UTF-8
+};
+
+namespace run_event {
+struct FilteredOut {
+  std::uint64_t count;
+};
+struct RunStart {
+  std::uint64_t count;
+  std::optional<std::uint64_t> shuffle_seed;
+};
+// The descriptor lives in the run loop's entry list for the whole run.
+struct TestStart {
+  const TestDescriptor* descriptor;
+};
+struct TimeoutWarning {
+  const TestDescriptor* descriptor;
+};
+struct TestFinished {
+  FinishedTest test;
+};
+} // namespace run_event
+
+// The events of a run, sent by the run loop to the report driver.
+using RunEvent = std::variant<run_event::FilteredOut, run_event::RunStart, run_event::TestStart,
+                              run_event::TimeoutWarning, run_event::TestFinished>;
+
+// Receives each event; an error ends the run at once.
+using RunEventSink = std::move_only_function<WriteResult(RunEvent&&)>;
+
+} // namespace vorn::runner

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vorn::runner {
+
+// A terminal's capability entry, keyed by the standard short capability names.
+struct TermCapabilities {
+  std::vector<std::string> names;
+  std::map<std::string, bool, std::less<>> booleans;
+  std::map<std::string, std::uint32_t, std::less<>> numbers;
+  std::map<std::string, std::string, std::less<>> strings;
+};
+
+// The entry's "colors" when it has both "setaf" and "setab", otherwise 0.
+std::uint32_t color_count(const TermCapabilities& capabilities);
+
+} // namespace vorn::runner
