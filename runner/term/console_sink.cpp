@@ -17,7 +17,7 @@ ConsoleSink ConsoleSink::plain(int fd) { return ConsoleSink(fd); }
 
 ConsoleSink ConsoleSink::styled(TermCapabilities capabilities, int fd) {
   ConsoleSink sink(fd);
-  sink.color_count_ = color_count(capabilities);
+  sink.color_count_ = vorn::runner::color_count(capabilities);
   sink.capabilities_ = std::move(capabilities);
   return sink;
 }
