@@ -1,0 +1,69 @@
+#pragma once
+
+#include "runner/capture/fd_write.h"
+#include "runner/records/run_events.h"
+#include "runner/records/test_descriptor.h"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace vorn::runner {
+
+// A test's descriptor with the bytes it printed.
+using TestWithOutput = std::pair<TestDescriptor, std::string>;
+
+// The counters and collected results of one run. Writers read it and never change it.
+struct RunTally {
+  int log_fd = -1; // the log file of --logfile, or -1
+  std::uint64_t total = 0;
+  std::uint64_t passed = 0;
+  std::uint64_t failed = 0;
+  std::uint64_t ignored = 0;
+  std::uint64_t filtered_out = 0;
+  std::uint64_t measured = 0;
+  std::optional<std::chrono::nanoseconds> suite_time;
+  std::vector<TestWithOutput> failures;
+  std::vector<TestWithOutput> successes;
+  std::vector<TestWithOutput> ignores;
+  std::vector<TestWithOutput> time_limit_failures;
+  bool show_success_output = false;
+};
+
+// The counts of a listing.
+struct ListingCounts {
+  std::uint64_t tests = 0;
+  std::uint64_t benchmarks = 0;
+  std::uint64_t ignored = 0;
+};
+
+// One report format. Every operation writes and flushes its output before it returns, and
+// returns the first output error it meets.
+class ReportWriter {
+public:
+  virtual ~ReportWriter() = default;
+
+  virtual WriteResult on_discovery_start() = 0;
+  // `kind_word` is "test" or "benchmark".
+  virtual WriteResult on_test_discovered(const TestDescriptor& descriptor,
+                                         std::string_view kind_word) = 0;
+  virtual WriteResult on_discovery_finish(const ListingCounts& counts) = 0;
+  virtual WriteResult on_run_start(std::uint64_t test_count,
+                                   std::optional<std::uint64_t> shuffle_seed) = 0;
+  virtual WriteResult on_test_start(const TestDescriptor& descriptor) = 0;
+  virtual WriteResult on_timeout(const TestDescriptor& descriptor) = 0;
+  // The tally does not yet count this result.
+  virtual WriteResult on_result(const TestDescriptor& descriptor, const TestVerdict& verdict,
+                                std::optional<std::chrono::nanoseconds> exec_time,
+                                std::string_view output, const RunTally& tally) = 0;
+  // Returns whether the run succeeded (no test failed).
+  virtual std::expected<bool, std::error_code> on_run_finish(const RunTally& tally) = 0;
+};
+
+} // namespace vorn::runner
