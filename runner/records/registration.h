@@ -16,7 +16,8 @@ namespace vorn::runner {
 //       bench_case("suite::copy", copy_benchmark),
 //   };
 //
-// The source position recorded is the position of the builder call.
+// The source position recorded is that of the name's text, which must directly follow the
+// builder's opening parenthesis: `test_case("name", ...)`.
 struct EntryBuilder {
   TestEntry entry;
 
@@ -56,10 +57,11 @@ constexpr TestDescriptor descriptor_at(std::string_view name, std::source_locati
   TestDescriptor descriptor;
   descriptor.test_name = TestLabel::fixed(name);
   descriptor.source_path = TextValue(std::string_view(location.file_name()));
+  // The call's column is that of its opening parenthesis; the name starts after the quote.
   descriptor.first_line = location.line();
-  descriptor.first_column = location.column();
+  descriptor.first_column = location.column() + 2;
   descriptor.last_line = location.line();
-  descriptor.last_column = location.column() + name.size();
+  descriptor.last_column = location.column() + 2 + name.size();
   return descriptor;
 }
 } // namespace detail
