@@ -134,6 +134,26 @@ void prepare_process() {
 } // namespace vorn::runner
 
 namespace {
-// Runs before main, as part of the process's start-up.
-[[gnu::constructor]] void prepare_process_before_main() { vorn::runner::prepare_process(); }
+
+int argument_count = 0;
+char** argument_vector = nullptr;
+
+// Runs before main, as part of the process's start-up. The C library passes the arguments to
+// every start-up function it calls from the initialisation array.
+void prepare_process_before_main(int argc, char** argv, char** /*envp*/) {
+  argument_count = argc;
+  argument_vector = argv;
+  vorn::runner::prepare_process();
+}
+
+[[gnu::section(".init_array"), gnu::used]] void (*const prepare_process_entry)(int, char**, char**) =
+    prepare_process_before_main;
+
 } // namespace
+
+std::span<char* const> vorn::runner::process_arguments() {
+  if (argument_vector == nullptr || argument_count <= 0) {
+    return {};
+  }
+  return {argument_vector, static_cast<std::size_t>(argument_count)};
+}

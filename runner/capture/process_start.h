@@ -1,6 +1,11 @@
 #pragma once
 
+#include <span>
+
 namespace vorn::runner {
+
+// The process's arguments, program name first, as the C library handed them to start-up.
+std::span<char* const> process_arguments();
 
 // The start-up that users of a runner executable can observe: closed standard streams reopened
 // on /dev/null, SIGPIPE ignored, the stack-overflow guard and the terminate handler. Runs before
