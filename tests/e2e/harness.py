@@ -1,0 +1,62 @@
+"""Runs the built executables and captures exactly what they write."""
+
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+from dataclasses import dataclass
+
+BIN_DIR = os.environ.get("VORN_BIN_DIR", os.path.join(os.path.dirname(__file__), "../../build/bin"))
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "../.."))
+
+# Variables that change what the runner does; every run starts without them.
+RUNNER_VARIABLES = (
+    "VORN_TEST_THREADS", "VORN_TEST_NOCAPTURE", "VORN_TEST_SHUFFLE", "VORN_TEST_SHUFFLE_SEED",
+    "VORN_TEST_TIME_UNIT", "VORN_TEST_TIME_INTEGRATION", "VORN_TEST_TIME_DOCTEST",
+    "VORN_EXPERIMENTAL", "VORN_MIN_STACK", "VORN_BACKTRACE", "TERM", "TERMINFO",
+    "TERMINFO_DIRS", "MSYSCON",
+)
+
+BACKTRACE_NOTE = "note: run with `VORN_BACKTRACE=1` environment variable to display a backtrace\n"
+FINISHED = re.compile(rb"; finished in \d+\.\d\ds\n\n")
+
+
+@dataclass
+class Run:
+    status: int
+    stdout: bytes
+    stderr: bytes
+
+
+def executable(name):
+    return os.path.join(BIN_DIR, name)
+
+
+def run(name, *arguments, env=None, timeout=120, **kwargs):
+    environment = {k: v for k, v in os.environ.items() if k not in RUNNER_VARIABLES}
+    environment.update(env or {})
+    completed = subprocess.run([executable(name), *arguments], env=environment,
+                               capture_output=True, timeout=timeout, **kwargs)
+    return Run(completed.returncode, completed.stdout, completed.stderr)
+
+
+def without_finish_time(stdout):
+    """Replaces the measured run time of a summary line by a fixed text."""
+    return FINISHED.sub(b"; finished in T\n\n", stdout)
+
+
+def failure_report(thread, message, location=r"[^\n]+:\d+:\d+", note=True):
+    """A regular expression for the standard failure report."""
+    text = re.escape(f"\nthread '{thread}' (") + r"\d+" + re.escape(") panicked at ")
+    text += location + re.escape(":\n" + message + "\n")
+    if note:
+        text += re.escape(BACKTRACE_NOTE)
+    return text
+
+
+class RunnerTestCase(unittest.TestCase):
+    maxDiff = None
+
+    def assertStatus(self, result, status):
+        self.assertEqual(result.status, status, msg=f"stdout={result.stdout!r} stderr={result.stderr!r}")
