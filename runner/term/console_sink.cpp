@@ -1,6 +1,9 @@
-// Placeholder until the terminfo reader lands: every sink is plain.
 #include "runner/term/console_sink.h"
 
+#include "runner/term/parameterized_string.h"
+#include "runner/term/terminfo_search.h"
+
+#include <array>
 #include <unistd.h>
 
 namespace vorn::runner {
@@ -13,7 +16,9 @@ std::uint32_t color_count(const TermCapabilities& capabilities) {
   return colors == capabilities.numbers.end() ? 0 : colors->second;
 }
 
-ConsoleSink ConsoleSink::plain(int fd) { return ConsoleSink(fd); }
+ConsoleSink ConsoleSink::plain(int fd) {
+  return ConsoleSink(fd);
+}
 
 ConsoleSink ConsoleSink::styled(TermCapabilities capabilities, int fd) {
   ConsoleSink sink(fd);
@@ -28,10 +33,50 @@ WriteResult ConsoleSink::flush() {
   return result;
 }
 
-std::expected<bool, std::error_code> ConsoleSink::set_foreground(std::uint32_t) { return false; }
-std::expected<bool, std::error_code> ConsoleSink::reset_style() { return false; }
+std::expected<bool, std::error_code> ConsoleSink::set_foreground(std::uint32_t color) {
+  if (!capabilities_ || color >= color_count_) {
+    return false;
+  }
+  const auto setaf = capabilities_->strings.find("setaf");
+  if (setaf == capabilities_->strings.end()) {
+    return false;
+  }
+  // Stored numbers are below 2^31, so a colour under the count fits a parameter.
+  const std::array<ExpansionValue, 1> parameters{static_cast<std::int32_t>(color)};
+  auto bytes = expand_parameterized(setaf->second, parameters);
+  if (!bytes) {
+    return std::unexpected(bytes.error());
+  }
+  pending_.append(*bytes);
+  return true;
+}
 
-ConsoleSink open_console_sink() { return ConsoleSink::plain(); }
+std::expected<bool, std::error_code> ConsoleSink::reset_style() {
+  if (!capabilities_) {
+    return false;
+  }
+  for (const char* name : {"sgr0", "sgr", "op"}) {
+    const auto found = capabilities_->strings.find(name);
+    if (found == capabilities_->strings.end()) {
+      continue;
+    }
+    auto bytes = expand_parameterized(found->second);
+    if (!bytes) {
+      return std::unexpected(bytes.error());
+    }
+    pending_.append(*bytes);
+    return true;
+  }
+  return false;
+}
+
+ConsoleSink open_console_sink() {
+  auto capabilities = load_term_capabilities(read_term_environment());
+  if (!capabilities) {
+    return ConsoleSink::plain();
+  }
+  return ConsoleSink::styled(std::move(*capabilities));
+}
 
 bool decide_use_color(const RunOptions& options) {
   switch (options.color_choice) {

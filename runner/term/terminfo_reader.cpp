@@ -1,0 +1,219 @@
+#include "runner/term/terminfo_reader.h"
+
+#include "runner/records/environment.h"
+#include "runner/term/capability_names.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vorn::runner {
+namespace {
+
+constexpr std::uint16_t kLegacyMagic = 0432;
+constexpr std::uint16_t kWideNumberMagic = 01036;
+
+// The standard part of the largest valid entry: header, 32767-byte names and string table,
+// the three tables at their maximum and the alignment byte. Anything after it is the extended
+// section, which is not read, so a file is never read further than this.
+constexpr std::size_t kMaxStandardPart = 12 + 32767 + kBooleanCapabilityNames.size() + 1 +
+                                         4 * kNumericCapabilityNames.size() +
+                                         2 * kStringCapabilityNames.size() + 32767;
+
+// Little-endian reads over the file's bytes, failing instead of reading past the end.
+class ByteCursor {
+public:
+  explicit ByteCursor(std::string_view bytes) : bytes_(bytes) {}
+
+  std::size_t position() const { return position_; }
+
+  std::optional<std::string_view> take(std::size_t count) {
+    if (count > bytes_.size() - position_) {
+      return std::nullopt;
+    }
+    const std::string_view taken = bytes_.substr(position_, count);
+    position_ += count;
+    return taken;
+  }
+
+  std::optional<std::int32_t> take_number(std::size_t width) {
+    const auto raw = take(width);
+    if (!raw) {
+      return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (std::size_t index = width; index-- > 0;) {
+      value = (value << 8) | static_cast<unsigned char>((*raw)[index]);
+    }
+    if (width == 2) {
+      return static_cast<std::int16_t>(value);
+    }
+    return static_cast<std::int32_t>(value);
+  }
+
+  void skip_to_even() {
+    if (position_ % 2 != 0 && position_ < bytes_.size()) {
+      ++position_;
+    }
+  }
+
+private:
+  std::string_view bytes_;
+  std::size_t position_ = 0;
+};
+
+// A header count: -1 stands for 0, anything below is invalid.
+std::optional<std::size_t> header_count(std::int16_t raw) {
+  if (raw < -1) {
+    return std::nullopt;
+  }
+  return raw == -1 ? 0 : static_cast<std::size_t>(raw);
+}
+
+std::vector<std::string> split_names(std::string_view names) {
+  std::vector<std::string> result;
+  while (true) {
+    const std::size_t bar = names.find('|');
+    result.emplace_back(names.substr(0, bar));
+    if (bar == std::string_view::npos) {
+      return result;
+    }
+    names.remove_prefix(bar + 1);
+  }
+}
+
+} // namespace
+
+std::optional<TermCapabilities> parse_terminfo(std::string_view bytes) {
+  ByteCursor cursor(bytes);
+  const auto magic = cursor.take_number(2);
+  if (!magic) {
+    return std::nullopt;
+  }
+  std::size_t number_width = 0;
+  if (static_cast<std::uint16_t>(*magic) == kLegacyMagic) {
+    number_width = 2;
+  } else if (static_cast<std::uint16_t>(*magic) == kWideNumberMagic) {
+    number_width = 4;
+  } else {
+    return std::nullopt;
+  }
+
+  std::size_t counts[5] = {};
+  for (std::size_t& count : counts) {
+    const auto raw = cursor.take_number(2);
+    if (!raw) {
+      return std::nullopt;
+    }
+    const auto value = header_count(static_cast<std::int16_t>(*raw));
+    if (!value) {
+      return std::nullopt;
+    }
+    count = *value;
+  }
+  const auto [names_size, boolean_count, number_count, string_count, table_size] = counts;
+  if (names_size == 0 || boolean_count > kBooleanCapabilityNames.size() ||
+      number_count > kNumericCapabilityNames.size() ||
+      string_count > kStringCapabilityNames.size()) {
+    return std::nullopt;
+  }
+
+  TermCapabilities entry;
+  const auto names = cursor.take(names_size);
+  if (!names || names->back() != '\0') {
+    return std::nullopt;
+  }
+  const std::string_view name_text = names->substr(0, names->find('\0'));
+  if (!is_valid_utf8(name_text)) {
+    return std::nullopt;
+  }
+  entry.names = split_names(name_text);
+
+  const auto booleans = cursor.take(boolean_count);
+  if (!booleans) {
+    return std::nullopt;
+  }
+  for (std::size_t index = 0; index < boolean_count; ++index) {
+    if ((*booleans)[index] == 1) {
+      entry.booleans.emplace(kBooleanCapabilityNames[index], true);
+    }
+  }
+
+  cursor.skip_to_even();
+  for (std::size_t index = 0; index < number_count; ++index) {
+    const auto value = cursor.take_number(number_width);
+    if (!value) {
+      return std::nullopt;
+    }
+    // Negative values mark absent (-1) and cancelled (-2) capabilities.
+    if (*value >= 0) {
+      entry.numbers.emplace(kNumericCapabilityNames[index], static_cast<std::uint32_t>(*value));
+    }
+  }
+
+  std::int32_t offsets[kStringCapabilityNames.size()];
+  for (std::size_t index = 0; index < string_count; ++index) {
+    const auto offset = cursor.take_number(2);
+    if (!offset) {
+      return std::nullopt;
+    }
+    offsets[index] = *offset;
+  }
+  const auto table = cursor.take(table_size);
+  if (!table) {
+    return std::nullopt;
+  }
+  for (std::size_t index = 0; index < string_count; ++index) {
+    if (offsets[index] < 0) {
+      continue;
+    }
+    const auto start = static_cast<std::size_t>(offsets[index]);
+    const std::size_t end =
+        start < table->size() ? table->find('\0', start) : std::string_view::npos;
+    if (end == std::string_view::npos) {
+      return std::nullopt;
+    }
+    entry.strings.emplace(kStringCapabilityNames[index], table->substr(start, end - start));
+  }
+  return entry;
+}
+
+std::optional<TermCapabilities> read_terminfo_file(const std::string& path) {
+  // Non-blocking, so that a FIFO or device planted where an entry is expected cannot stall us.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  struct stat status {};
+  std::string bytes;
+  bool readable = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  if (readable) {
+    bytes.resize(std::min(static_cast<std::size_t>(status.st_size), kMaxStandardPart));
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+      const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got < 0) {
+        readable = false;
+      }
+      if (got <= 0) {
+        break;
+      }
+      filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+  }
+  ::close(fd);
+  if (!readable) {
+    return std::nullopt;
+  }
+  return parse_terminfo(bytes);
+}
+
+} // namespace vorn::runner
