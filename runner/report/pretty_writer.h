@@ -1,0 +1,44 @@
+#pragma once
+
+#include "runner/records/run_options.h"
+#include "runner/report/report_writer.h"
+#include "runner/term/console_sink.h"
+
+#include <cstddef>
+#include <optional>
+
+namespace vorn::runner {
+
+// The default console report: one line per test, then the sections and the summary.
+class PrettyWriter final : public ReportWriter {
+public:
+  // `longest_name` is the column width of right-padded names; `time_limits` is present when
+  // execution times are reported, and colours them.
+  PrettyWriter(ConsoleSink sink, bool use_color, std::size_t longest_name, bool is_multithreaded,
+               std::optional<TimeLimits> time_limits);
+
+  WriteResult on_discovery_start() override;
+  WriteResult on_test_discovered(const TestDescriptor& descriptor,
+                                 std::string_view kind_word) override;
+  WriteResult on_discovery_finish(const ListingCounts& counts) override;
+  WriteResult on_run_start(std::uint64_t test_count,
+                           std::optional<std::uint64_t> shuffle_seed) override;
+  WriteResult on_test_start(const TestDescriptor& descriptor) override;
+  WriteResult on_timeout(const TestDescriptor& descriptor) override;
+  WriteResult on_result(const TestDescriptor& descriptor, const TestVerdict& verdict,
+                        std::optional<std::chrono::nanoseconds> exec_time, std::string_view output,
+                        const RunTally& tally) override;
+  std::expected<bool, std::error_code> on_run_finish(const RunTally& tally) override;
+
+private:
+  WriteResult write_verdict(const TestDescriptor& descriptor, const TestVerdict& verdict);
+  WriteResult write_exec_time(const TestDescriptor& descriptor, std::chrono::nanoseconds time);
+
+  ConsoleSink sink_;
+  bool use_color_;
+  std::size_t longest_name_;
+  bool is_multithreaded_;
+  std::optional<TimeLimits> time_limits_;
+};
+
+} // namespace vorn::runner

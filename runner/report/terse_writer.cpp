@@ -1,0 +1,137 @@
+#include "runner/report/terse_writer.h"
+
+#include "runner/report/bench_text.h"
+
+#include <utility>
+#include <variant>
+
+namespace vorn::runner {
+
+namespace {
+// A line holds at most this many result characters before its progress mark.
+constexpr std::uint64_t kLineWidth = 87;
+} // namespace
+
+TerseWriter::TerseWriter(ConsoleSink sink, bool use_color, std::size_t longest_name,
+                         bool is_multithreaded)
+    : sink_(std::move(sink)), use_color_(use_color), longest_name_(longest_name),
+      is_multithreaded_(is_multithreaded) {}
+
+WriteResult TerseWriter::on_discovery_start() {
+  return sink_.flush();
+}
+
+WriteResult TerseWriter::on_test_discovered(const TestDescriptor& descriptor,
+                                            std::string_view kind_word) {
+  write_discovered(sink_, descriptor, kind_word);
+  return sink_.flush();
+}
+
+WriteResult TerseWriter::on_discovery_finish(const ListingCounts&) {
+  return sink_.flush();
+}
+
+WriteResult TerseWriter::on_run_start(std::uint64_t test_count,
+                                      std::optional<std::uint64_t> shuffle_seed) {
+  total_test_count_ = test_count;
+  write_run_start(sink_, test_count, shuffle_seed);
+  return sink_.flush();
+}
+
+WriteResult TerseWriter::on_test_start(const TestDescriptor& descriptor) {
+  const TestLabel& label = descriptor.test_name;
+  if (!is_multithreaded_ && label.form == TestLabel::Form::Aligned &&
+      label.padding == LabelPadding::RightPadded) {
+    write_name_head(sink_, descriptor, longest_name_);
+  }
+  return sink_.flush();
+}
+
+WriteResult TerseWriter::on_timeout(const TestDescriptor& descriptor) {
+  write_timeout(sink_, descriptor);
+  return sink_.flush();
+}
+
+void TerseWriter::write_progress_mark() {
+  std::string mark = " ";
+  mark += std::to_string(test_count_);
+  mark += '/';
+  mark += std::to_string(total_test_count_);
+  mark += '\n';
+  sink_.write(mark);
+  test_column_ = 0;
+}
+
+WriteResult TerseWriter::write_short_result(std::string_view mark, TermColor color) {
+  if (auto written = write_colored(sink_, use_color_, color, mark); !written) {
+    return written;
+  }
+  ++test_count_;
+  ++test_column_;
+  if (test_column_ % (kLineWidth + 1) == kLineWidth) {
+    write_progress_mark();
+  }
+  return sink_.flush();
+}
+
+WriteResult TerseWriter::on_result(const TestDescriptor& descriptor, const TestVerdict& verdict,
+                                   std::optional<std::chrono::nanoseconds>, std::string_view,
+                                   const RunTally&) {
+  if (std::holds_alternative<verdict::Ok>(verdict)) {
+    return write_short_result(".", TermColor::Green);
+  }
+  if (std::holds_alternative<verdict::Ignored>(verdict)) {
+    return write_short_result("i", TermColor::Yellow);
+  }
+  if (const auto* bench = std::get_if<verdict::Bench>(&verdict)) {
+    if (is_multithreaded_) {
+      write_name_head(sink_, descriptor, longest_name_);
+    }
+    if (auto word = write_colored(sink_, use_color_, TermColor::Cyan, "bench"); !word) {
+      return word;
+    }
+    sink_.write(": ");
+    sink_.write(format_bench_line(bench->measurement));
+    sink_.write("\n");
+    return sink_.flush();
+  }
+  // Failed, FailedWithMessage and TimedOut: the test gets a line of its own.
+  if (test_column_ != 0) {
+    write_progress_mark();
+  }
+  ++test_count_;
+  sink_.write(test_name_of(descriptor));
+  sink_.write(" --- ");
+  if (auto word = write_colored(sink_, use_color_, TermColor::Red, "FAILED"); !word) {
+    return word;
+  }
+  sink_.write("\n");
+  return sink_.flush();
+}
+
+std::expected<bool, std::error_code> TerseWriter::on_run_finish(const RunTally& tally) {
+  if (tally.show_success_output) {
+    write_results_section(sink_, "successes", tally.successes);
+  }
+  if (tally.failed > 0 && !tally.failures.empty()) {
+    write_results_section(sink_, "failures", tally.failures);
+  }
+  if (auto summary = write_summary(sink_, use_color_, tally); !summary) {
+    return std::unexpected(summary.error());
+  }
+  if (total_test_count_ == 1 && tally.ignores.size() == 1 &&
+      tally.ignores.front().first.ignore_reason) {
+    const TestDescriptor& ignored = tally.ignores.front().first;
+    sink_.write("test: ");
+    sink_.write(test_name_of(ignored));
+    sink_.write(", ignore_message: ");
+    sink_.write(ignored.ignore_reason->view());
+    sink_.write("\n\n");
+  }
+  if (auto flushed = sink_.flush(); !flushed) {
+    return std::unexpected(flushed.error());
+  }
+  return tally.failed == 0;
+}
+
+} // namespace vorn::runner

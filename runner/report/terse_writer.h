@@ -1,0 +1,44 @@
+#pragma once
+
+#include "runner/report/console_text.h"
+#include "runner/report/report_writer.h"
+#include "runner/term/console_sink.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vorn::runner {
+
+// The compact console report: one character per test, lines of at most 87 characters each
+// ended by a progress mark, failed tests on lines of their own.
+class TerseWriter final : public ReportWriter {
+public:
+  TerseWriter(ConsoleSink sink, bool use_color, std::size_t longest_name, bool is_multithreaded);
+
+  WriteResult on_discovery_start() override;
+  WriteResult on_test_discovered(const TestDescriptor& descriptor,
+                                 std::string_view kind_word) override;
+  WriteResult on_discovery_finish(const ListingCounts& counts) override;
+  WriteResult on_run_start(std::uint64_t test_count,
+                           std::optional<std::uint64_t> shuffle_seed) override;
+  WriteResult on_test_start(const TestDescriptor& descriptor) override;
+  WriteResult on_timeout(const TestDescriptor& descriptor) override;
+  WriteResult on_result(const TestDescriptor& descriptor, const TestVerdict& verdict,
+                        std::optional<std::chrono::nanoseconds> exec_time, std::string_view output,
+                        const RunTally& tally) override;
+  std::expected<bool, std::error_code> on_run_finish(const RunTally& tally) override;
+
+private:
+  WriteResult write_short_result(std::string_view mark, TermColor color);
+  void write_progress_mark();
+
+  ConsoleSink sink_;
+  bool use_color_;
+  std::size_t longest_name_;
+  bool is_multithreaded_;
+  std::uint64_t test_count_ = 0;       // results written so far
+  std::uint64_t test_column_ = 0;      // result characters on the current line
+  std::uint64_t total_test_count_ = 0; // announced by on_run_start
+};
+
+} // namespace vorn::runner
