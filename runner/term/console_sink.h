@@ -28,6 +28,8 @@ public:
   std::uint32_t color_count() const { return color_count_; }
 
   void write(std::string_view bytes) { pending_.append(bytes); }
+  // The bytes written and not yet flushed.
+  std::string_view pending() const { return pending_; }
   // Hands everything written so far to the descriptor.
   WriteResult flush();
 
