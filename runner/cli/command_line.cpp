@@ -1,0 +1,232 @@
+#include "runner/cli/command_line.h"
+
+#include "runner/capture/failure.h"
+#include "runner/capture/fd_write.h"
+#include "runner/cli/option_parser.h"
+#include "runner/cli/option_table.h"
+#include "runner/records/environment.h"
+#include "runner/records/integer_parse.h"
+
+#include <array>
+#include <cstdint>
+#include <unistd.h>
+
+namespace vorn::runner {
+
+namespace {
+
+std::string gated_flag_error(std::string_view name) {
+  return "The \"" + std::string(name) + "\" flag is only accepted on " +
+         std::string(kExperimentalChannelPhrase) + " with -Z unstable-options";
+}
+
+std::string gated_format_error(std::string_view format) {
+  return "The \"" + std::string(format) + "\" format is only accepted on " +
+         std::string(kExperimentalChannelPhrase) + " with -Z unstable-options";
+}
+
+void write_help(std::string_view program_name) {
+  const std::string text = help_text(program_name);
+  if (const WriteResult written = write_all(STDOUT_FILENO, text); !written) {
+    raise_failure("failed to write the help text: " + describe_os_error(written.error()));
+  }
+}
+
+// Whether "-Z unstable-options" is given and allowed; the error text otherwise.
+std::expected<bool, std::string> experimental_permission(const ParsedArguments& parsed) {
+  const std::optional<std::string> value = parsed.value("Z");
+  if (!value) {
+    return false;
+  }
+  if (!read_environment(kExperimentalVariable)) {
+    return std::unexpected("the option `Z` is only accepted on " +
+                           std::string(kExperimentalChannelPhrase));
+  }
+  if (*value != "unstable-options") {
+    return std::unexpected(std::string("Unrecognized option to `Z`"));
+  }
+  return true;
+}
+
+std::expected<std::optional<std::uint64_t>, std::string>
+order_seed_option(const ParsedArguments& parsed, bool permitted) {
+  const std::optional<std::string> value = parsed.value("shuffle-seed");
+  if (!value) {
+    return permitted ? read_shuffle_seed_variable() : std::nullopt;
+  }
+  if (!permitted) {
+    return std::unexpected("The \"shuffle-seed\" option is only accepted on " +
+                           std::string(kExperimentalChannelPhrase) + " with -Z unstable-options");
+  }
+  const auto seed = parse_integer(*value);
+  if (!seed) {
+    return std::unexpected("argument for --shuffle-seed must be a number (error: " +
+                           std::string(integer_error_text(seed.error())) + ")");
+  }
+  return *seed;
+}
+
+std::expected<std::optional<std::size_t>, std::string>
+thread_count_option(const ParsedArguments& parsed) {
+  const std::optional<std::string> value = parsed.value("test-threads");
+  if (!value) {
+    return std::nullopt;
+  }
+  const auto count = parse_integer(*value, SIZE_MAX);
+  if (count && *count == 0) {
+    return std::unexpected(std::string("argument for --test-threads must not be 0"));
+  }
+  if (!count) {
+    return std::unexpected("argument for --test-threads must be a number > 0 (error: " +
+                           std::string(integer_error_text(count.error())) + ")");
+  }
+  return static_cast<std::size_t>(*count);
+}
+
+std::expected<ColorChoice, std::string> color_option(const ParsedArguments& parsed) {
+  const std::optional<std::string> value = parsed.value("color");
+  if (!value || *value == "auto") {
+    return ColorChoice::Auto;
+  }
+  if (*value == "always") {
+    return ColorChoice::Always;
+  }
+  if (*value == "never") {
+    return ColorChoice::Never;
+  }
+  return std::unexpected("argument for --color must be auto, always, or never (was " + *value +
+                         ")");
+}
+
+std::expected<ReportFormat, std::string> format_option(const ParsedArguments& parsed,
+                                                       bool permitted) {
+  const std::optional<std::string> value = parsed.value("format");
+  if (!value) {
+    return parsed.present("quiet") ? ReportFormat::Terse : ReportFormat::Pretty;
+  }
+  if (*value == "pretty") {
+    return ReportFormat::Pretty;
+  }
+  if (*value == "terse") {
+    return ReportFormat::Terse;
+  }
+  if (*value == "json" || *value == "junit") {
+    if (!permitted) {
+      return std::unexpected(gated_format_error(*value));
+    }
+    return *value == "json" ? ReportFormat::Json : ReportFormat::Junit;
+  }
+  return std::unexpected("argument for --format must be pretty, terse, json or junit (was " +
+                         *value + ")");
+}
+
+ParseOutcome options_from(const ParsedArguments& parsed) {
+  RunOptions options;
+
+  const auto permission = experimental_permission(parsed);
+  if (!permission) {
+    return permission.error();
+  }
+  const bool permitted = *permission;
+
+  constexpr std::array kGatedFlags{"force-run-in-process", "exclude-should-panic", "fail-fast",
+                                   "report-time", "ensure-time"};
+  for (const char* flag : kGatedFlags) {
+    if (parsed.present(flag) && !permitted) {
+      return gated_flag_error(flag);
+    }
+  }
+  options.force_in_process = parsed.present("force-run-in-process");
+  options.exclude_expected_panics = parsed.present("exclude-should-panic");
+  options.stop_at_first_failure = parsed.present("fail-fast");
+
+  const bool ensure_time = parsed.present("ensure-time");
+  if (ensure_time || parsed.present("report-time")) {
+    options.time_limits = read_time_limits(ensure_time);
+  }
+
+  if (parsed.present("shuffle")) {
+    if (!permitted) {
+      return gated_flag_error("shuffle");
+    }
+    options.shuffle_order = true;
+  } else {
+    options.shuffle_order = permitted && read_shuffle_variable();
+  }
+
+  auto seed = order_seed_option(parsed, permitted);
+  if (!seed) {
+    return std::move(seed.error());
+  }
+  options.order_seed = *seed;
+
+  options.exact_match = parsed.present("exact");
+  options.list_only = parsed.present("list");
+  options.skip_filters = parsed.values("skip");
+  options.run_benchmarks = parsed.present("bench");
+  options.run_plain_tests = !options.run_benchmarks || parsed.present("test");
+
+  options.log_file = parsed.value("logfile");
+
+  const bool include_ignored = parsed.present("include-ignored");
+  const bool only_ignored = parsed.present("ignored");
+  if (include_ignored && only_ignored) {
+    return std::string("the options --include-ignored and --ignored are mutually exclusive");
+  }
+  options.ignored_selection = include_ignored ? IgnoredSelection::Yes
+                              : only_ignored  ? IgnoredSelection::Only
+                                              : IgnoredSelection::No;
+
+  options.name_filters = parsed.free_arguments();
+
+  options.no_capture = parsed.present("nocapture") || parsed.present("no-capture")
+                           ? true
+                           : read_no_capture_variable();
+
+  auto thread_count = thread_count_option(parsed);
+  if (!thread_count) {
+    return std::move(thread_count.error());
+  }
+  options.thread_count = *thread_count;
+
+  auto color = color_option(parsed);
+  if (!color) {
+    return std::move(color.error());
+  }
+  options.color_choice = *color;
+
+  auto format = format_option(parsed, permitted);
+  if (!format) {
+    return std::move(format.error());
+  }
+  options.report_format = *format;
+
+  options.entry_options.show_success_output = parsed.present("show-output");
+  options.entry_options.failure_aborts_process = false;
+
+  if (options.log_file) {
+    // The warning is advisory; a failure to write it must not stop the run.
+    static_cast<void>(write_all(STDERR_FILENO, "warning: `--logfile` is deprecated"));
+  }
+  return options;
+}
+
+} // namespace
+
+ParseOutcome parse_run_options(std::span<const std::string> arguments) {
+  const std::string_view program_name =
+      arguments.empty() ? std::string_view() : std::string_view(arguments.front());
+  const std::span<const std::string> rest = arguments.empty() ? arguments : arguments.subspan(1);
+
+  auto parsed = scan_arguments(runner_option_table(), rest);
+  if (!parsed) {
+    return parsed.error().message();
+  }
+  if (parsed->present("h")) {
+    write_help(program_name);
+    return HelpShown{};
+  }
+  return options_from(*parsed);
+}
+
+} // namespace vorn::runner
