@@ -1,0 +1,34 @@
+#pragma once
+
+#include "runner/records/run_events.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace vorn::runner {
+
+// Carries finished tests from the test threads to the run loop: unbounded, many senders, one
+// receiver. A send never waits for the receiver; results sent after the receiver stopped reading
+// stay queued until the last reference to the channel goes.
+class ResultChannel {
+public:
+  void send(FinishedTest result);
+  // Waits without limit for the next result.
+  FinishedTest receive();
+  // Waits until the deadline at most; none when no result came in time.
+  std::optional<FinishedTest> receive_until(std::chrono::steady_clock::time_point deadline);
+
+private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<FinishedTest> results_;
+};
+
+// Shared by the run loop and every test thread, which may outlive the run after a stop.
+using ResultSender = std::shared_ptr<ResultChannel>;
+
+} // namespace vorn::runner

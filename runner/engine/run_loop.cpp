@@ -1,0 +1,181 @@
+#include "runner/engine/run_loop.h"
+
+#include "runner/engine/selection.h"
+#include "runner/engine/thread_count.h"
+
+#include <deque>
+#include <vector>
+
+namespace vorn::runner {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kLongRunningWarning = std::chrono::seconds(60);
+
+enum class PhaseEnd : std::uint8_t { Completed, Stopped };
+using PhaseResult = std::expected<PhaseEnd, std::error_code>;
+
+bool stops_run(const RunOptions& options, const TestVerdict& verdict) {
+  return options.stop_at_first_failure && is_failure(verdict);
+}
+
+// Sends TestFinished and says how the phase goes on.
+PhaseResult finish(const RunOptions& options, RunEventSink& sink, FinishedTest finished) {
+  const bool stop = stops_run(options, finished.verdict);
+  if (auto sent = sink(run_event::TestFinished{std::move(finished)}); !sent) {
+    return std::unexpected(sent.error());
+  }
+  return stop ? PhaseEnd::Stopped : PhaseEnd::Completed;
+}
+
+PhaseResult run_sequential(const RunOptions& options, std::span<const PreparedEntry> tests,
+                           RunEventSink& sink, const ResultSender& channel) {
+  const bool force_ignore = !options.run_plain_tests;
+  for (const PreparedEntry& test : tests) {
+    if (auto sent = sink(run_event::TestStart{&test.entry.descriptor}); !sent) {
+      return std::unexpected(sent.error());
+    }
+    std::optional<TestThreadHandle> handle =
+        run_one(options, force_ignore, test.id, test.entry, channel);
+    FinishedTest finished = channel->receive();
+    join_check(handle, finished);
+    const PhaseResult result = finish(options, sink, std::move(finished));
+    if (!result || *result == PhaseEnd::Stopped) {
+      return result;
+    }
+  }
+  return PhaseEnd::Completed;
+}
+
+struct TimeoutRecord {
+  std::uint64_t id;
+  const TestDescriptor* descriptor;
+  Clock::time_point deadline;
+};
+
+// A started test that has not been collected yet.
+struct RunningSlot {
+  bool running = false;
+  std::optional<TestThreadHandle> handle;
+};
+
+PhaseResult run_parallel(const RunOptions& options, std::span<const PreparedEntry> tests,
+                         std::size_t thread_count, std::size_t id_count, RunEventSink& sink,
+                         const ResultSender& channel, Clock::duration warning_delay) {
+  const bool force_ignore = !options.run_plain_tests;
+  std::vector<RunningSlot> slots(id_count);
+  std::deque<TimeoutRecord> timeouts;
+  std::size_t next = 0;
+  std::size_t uncollected = 0;
+
+  while (next < tests.size() || uncollected > 0) {
+    while (uncollected < thread_count && next < tests.size()) {
+      const PreparedEntry& test = tests[next++];
+      const Clock::time_point deadline = Clock::now() + warning_delay;
+      if (auto sent = sink(run_event::TestStart{&test.entry.descriptor}); !sent) {
+        return std::unexpected(sent.error());
+      }
+      RunningSlot& slot = slots[test.id];
+      slot.handle = run_one(options, force_ignore, test.id, test.entry, channel);
+      slot.running = true;
+      timeouts.push_back({test.id, &test.entry.descriptor, deadline});
+      ++uncollected;
+    }
+
+    std::optional<FinishedTest> finished;
+    while (!finished) {
+      if (timeouts.empty()) {
+        finished = channel->receive();
+        break;
+      }
+      finished = channel->receive_until(timeouts.front().deadline);
+      const Clock::time_point now = Clock::now();
+      while (!timeouts.empty() && timeouts.front().deadline <= now) {
+        const TimeoutRecord record = timeouts.front();
+        timeouts.pop_front();
+        if (!slots[record.id].running) {
+          continue;
+        }
+        if (auto sent = sink(run_event::TimeoutWarning{record.descriptor}); !sent) {
+          return std::unexpected(sent.error());
+        }
+      }
+    }
+
+    RunningSlot& slot = slots[finished->id];
+    slot.running = false;
+    join_check(slot.handle, *finished);
+    --uncollected;
+    const PhaseResult result = finish(options, sink, std::move(*finished));
+    if (!result || *result == PhaseEnd::Stopped) {
+      // Tests still running are abandoned: dropping their handles detaches their threads.
+      return result;
+    }
+  }
+  return PhaseEnd::Completed;
+}
+
+WriteResult run_benchmarks(const RunOptions& options, std::span<const PreparedEntry> benchmarks,
+                           RunEventSink& sink, const ResultSender& channel) {
+  for (const PreparedEntry& bench : benchmarks) {
+    if (auto sent = sink(run_event::TestStart{&bench.entry.descriptor}); !sent) {
+      return sent;
+    }
+    std::optional<TestThreadHandle> handle =
+        run_one(options, false, bench.id, bench.entry, channel);
+    FinishedTest finished = channel->receive();
+    join_check(handle, finished);
+    if (auto sent = sink(run_event::TestFinished{std::move(finished)}); !sent) {
+      return sent;
+    }
+  }
+  return {};
+}
+
+} // namespace
+
+namespace detail {
+
+WriteResult run_selected_with_warning_delay(const RunOptions& options,
+                                            std::span<const TestEntry> entries, RunEventSink& sink,
+                                            Clock::duration warning_delay) {
+  const std::uint64_t registered = entries.size();
+  PreparedEntries prepared = prepare_entries(options, select_tests(options, entries));
+  const std::uint64_t selected = prepared.tests.size() + prepared.benchmarks.size();
+  if (auto sent = sink(run_event::FilteredOut{registered - selected}); !sent) {
+    return sent;
+  }
+  const std::optional<std::uint64_t> seed = choose_seed(options);
+  if (auto sent = sink(run_event::RunStart{selected, seed}); !sent) {
+    return sent;
+  }
+  const std::size_t thread_count = resolve_thread_count(options);
+  if (seed) {
+    permute_tests(*seed, prepared.tests);
+  }
+
+  const ResultSender channel = std::make_shared<ResultChannel>();
+  const PhaseResult tests =
+      thread_count <= 1
+          ? run_sequential(options, prepared.tests, sink, channel)
+          : run_parallel(options, prepared.tests, thread_count, static_cast<std::size_t>(selected),
+                         sink, channel, warning_delay);
+  if (!tests) {
+    return std::unexpected(tests.error());
+  }
+  if (*tests == PhaseEnd::Stopped || !options.run_benchmarks) {
+    return {};
+  }
+  return run_benchmarks(options, prepared.benchmarks, sink, channel);
+}
+
+} // namespace detail
+
+WriteResult run_selected(const RunOptions& options, std::span<const TestEntry> entries,
+                         RunEventSink& sink) {
+  return detail::run_selected_with_warning_delay(options, entries, sink, kLongRunningWarning);
+}
+
+} // namespace vorn::runner

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "runner/capture/fd_write.h"
+#include "runner/engine/judge.h"
+#include "runner/engine/run_one.h"
+#include "runner/records/run_events.h"
+#include "runner/records/run_options.h"
+#include "runner/records/test_entry.h"
+
+#include <chrono>
+#include <span>
+
+namespace vorn::runner {
+
+// Selects, prepares and orders the entries, runs them and sends every step to the sink. The
+// sink's first error ends the run at once and is returned; a stop at the first failure is success.
+WriteResult run_selected(const RunOptions& options, std::span<const TestEntry> entries,
+                         RunEventSink& sink);
+
+namespace detail {
+// The run with the delay after which a still-running test is reported as long-running.
+WriteResult run_selected_with_warning_delay(const RunOptions& options,
+                                            std::span<const TestEntry> entries, RunEventSink& sink,
+                                            std::chrono::steady_clock::duration warning_delay);
+} // namespace detail
+
+} // namespace vorn::runner

@@ -1,0 +1,294 @@
+#include "runner/engine/run_one.h"
+
+#include "runner/capture/capture_buffer.h"
+#include "runner/capture/failure.h"
+#include "runner/capture/fd_write.h"
+#include "runner/capture/thread_identity.h"
+#include "runner/engine/judge.h"
+#include "runner/records/environment.h"
+#include "runner/records/integer_parse.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <limits.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace vorn::runner {
+
+// What a test thread owns: everything it needs even when the run loop has already returned.
+struct TestTask {
+  std::uint64_t id = 0;
+  TestDescriptor descriptor;
+  TestRunnable runnable;
+  std::optional<TimeLimits> time_limits;
+  bool no_capture = false;
+  ResultSender sender;
+  detail::AfterSendHook after_send = nullptr;
+  // The thread's own reference, taken over by the thread when it starts.
+  std::shared_ptr<TestTask> self;
+  // Written by the thread before it ends, read after the join.
+  bool ended_by_failure = false;
+};
+
+namespace {
+
+constexpr std::size_t kDefaultStackSize = 2 * 1024 * 1024;
+
+TestOutcome call_as_test(TestRunnable& runnable) {
+  return std::visit(
+      [](auto& kind) -> TestOutcome {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, FixedTest>) {
+          return kind.function();
+        } else if constexpr (std::is_same_v<Kind, OwnedTest>) {
+          return (*kind.function)();
+        } else if constexpr (std::is_same_v<Kind, FixedBenchmarkAsTest> ||
+                             std::is_same_v<Kind, FixedBenchmark>) {
+          BenchHandle handle;
+          handle.mode = BenchHandle::Mode::Single;
+          return kind.function(handle);
+        } else {
+          BenchHandle handle;
+          handle.mode = BenchHandle::Mode::Single;
+          return (*kind.function)(handle);
+        }
+      },
+      runnable);
+}
+
+// The body of a test, on whichever thread runs it, ending with its result on the channel.
+void run_test_task(TestTask& task) {
+  CaptureHandle buffer;
+  if (!task.no_capture) {
+    buffer = std::make_shared<CaptureBuffer>();
+    set_capture(buffer);
+  }
+  std::optional<std::chrono::steady_clock::time_point> start;
+  if (task.time_limits) {
+    start = std::chrono::steady_clock::now();
+  }
+  CatchResult<TestOutcome> result = catch_failure([&] { return call_as_test(task.runnable); });
+  std::optional<std::chrono::nanoseconds> exec_time;
+  if (start) {
+    exec_time = std::chrono::steady_clock::now() - *start;
+  }
+  set_capture(nullptr);
+
+  std::optional<FailurePayload> payload;
+  if (!result) {
+    payload.emplace(std::move(result.error()));
+  } else if (!*result) {
+    payload.emplace(std::move(result->error()));
+  }
+  TestVerdict verdict =
+      judge(task.descriptor, payload ? &*payload : nullptr, task.time_limits, exec_time);
+  task.sender->send(FinishedTest{task.id, std::move(task.descriptor), std::move(verdict), exec_time,
+                                 buffer ? buffer->contents() : std::string()});
+
+  // Whatever fails from here on can only change the verdict through the join check.
+  const auto after = catch_failure([&] {
+    if (task.after_send != nullptr) {
+      task.after_send();
+    }
+    task.runnable = FixedTest{nullptr}; // releases an owned callable on this thread
+  });
+  task.ended_by_failure = !after.has_value();
+}
+
+void* test_thread_main(void* raw) {
+  const std::shared_ptr<TestTask> task = std::move(static_cast<TestTask*>(raw)->self);
+  set_current_thread_name(label_text(task->descriptor.test_name));
+  run_test_task(*task);
+  return nullptr;
+}
+
+std::size_t round_up_stack(std::size_t size) {
+  const long minimum = PTHREAD_STACK_MIN;
+  if (size < static_cast<std::size_t>(minimum)) {
+    size = static_cast<std::size_t>(minimum);
+  }
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (page > 0) {
+    const auto page_size = static_cast<std::size_t>(page);
+    if (size % page_size != 0 && size <= SIZE_MAX - page_size) {
+      size += page_size - size % page_size;
+    }
+  }
+  return size;
+}
+
+[[noreturn]] void spawn_failed(int error) {
+  raise_failure("failed to spawn thread to run test: " +
+                describe_os_error(std::error_code(error, std::system_category())));
+}
+
+std::optional<TestThreadHandle> start_test(std::shared_ptr<TestTask> task) {
+  pthread_attr_t attributes;
+  if (const int error = ::pthread_attr_init(&attributes); error != 0) {
+    spawn_failed(error);
+  }
+  int error = ::pthread_attr_setstacksize(&attributes, round_up_stack(detail::test_stack_size()));
+  pthread_t thread{};
+  if (error == 0) {
+    task->self = task;
+    error = ::pthread_create(&thread, &attributes, test_thread_main, task.get());
+  }
+  ::pthread_attr_destroy(&attributes);
+  if (error == 0) {
+    return TestThreadHandle(thread, std::move(task));
+  }
+  task->self.reset();
+  if (error != EAGAIN) {
+    spawn_failed(error);
+  }
+  run_test_task(*task);
+  return std::nullopt;
+}
+
+SampleSummary single_zero_sample() {
+  return SampleSummary{};
+}
+
+void run_benchmark(const RunOptions& options, std::uint64_t id, const TestEntry& entry,
+                   const ResultSender& sender) {
+  CaptureHandle buffer;
+  if (!options.no_capture) {
+    buffer = std::make_shared<CaptureBuffer>();
+    set_capture(buffer);
+  }
+  BenchHandle handle;
+  handle.mode = BenchHandle::Mode::Automatic;
+  const CatchResult<TestOutcome> result = catch_failure([&]() -> TestOutcome {
+    if (const auto* fixed = std::get_if<FixedBenchmark>(&entry.runnable)) {
+      return fixed->function(handle);
+    }
+    return (*std::get<OwnedBenchmark>(entry.runnable).function)(handle);
+  });
+  set_capture(nullptr);
+
+  TestVerdict verdict = verdict::Failed{};
+  if (result && *result) {
+    if (handle.summary) {
+      verdict = verdict::Bench{
+          {*handle.summary, detail::mb_per_second(handle.summary->median, handle.bytes)}};
+    } else {
+      verdict = verdict::Bench{{single_zero_sample(), 0}};
+    }
+  }
+  sender->send(FinishedTest{id, entry.descriptor, std::move(verdict), std::nullopt,
+                            buffer ? buffer->contents() : std::string()});
+}
+
+} // namespace
+
+TestThreadHandle::TestThreadHandle(pthread_t thread, std::shared_ptr<TestTask> task) noexcept
+    : thread_(thread), task_(std::move(task)) {}
+
+TestThreadHandle::TestThreadHandle(TestThreadHandle&& other) noexcept
+    : thread_(other.thread_), task_(std::move(other.task_)), joinable_(other.joinable_) {
+  other.joinable_ = false;
+}
+
+TestThreadHandle& TestThreadHandle::operator=(TestThreadHandle&& other) noexcept {
+  if (this != &other) {
+    if (joinable_) {
+      ::pthread_detach(thread_);
+    }
+    thread_ = other.thread_;
+    task_ = std::move(other.task_);
+    joinable_ = other.joinable_;
+    other.joinable_ = false;
+  }
+  return *this;
+}
+
+TestThreadHandle::~TestThreadHandle() {
+  if (joinable_) {
+    ::pthread_detach(thread_);
+  }
+}
+
+bool TestThreadHandle::join() {
+  if (joinable_) {
+    ::pthread_join(thread_, nullptr);
+    joinable_ = false;
+  }
+  return task_ && task_->ended_by_failure;
+}
+
+namespace detail {
+
+std::size_t test_stack_size() {
+  static const std::size_t size = [] {
+    const std::optional<std::string> value = read_environment(kMinStackVariable);
+    if (!value) {
+      return kDefaultStackSize;
+    }
+    const auto parsed = parse_integer(*value, SIZE_MAX);
+    return parsed ? static_cast<std::size_t>(*parsed) : kDefaultStackSize;
+  }();
+  return size;
+}
+
+std::uint64_t mb_per_second(double median_ns, std::uint64_t bytes) {
+  std::uint64_t ns = 0;
+  if (std::isnan(median_ns) || median_ns <= 0) {
+    ns = 0;
+  } else if (median_ns >= 18446744073709551616.0) {
+    ns = UINT64_MAX;
+  } else {
+    ns = static_cast<std::uint64_t>(median_ns);
+  }
+  if (ns == 0) {
+    ns = 1;
+  }
+  __extension__ using Wide = unsigned __int128;
+  const Wide figure = static_cast<Wide>(bytes) * 1000u / ns;
+  return figure > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(figure);
+}
+
+std::optional<TestThreadHandle> run_one_with_hook(const RunOptions& options, bool force_ignore,
+                                                  std::uint64_t id, const TestEntry& entry,
+                                                  const ResultSender& sender,
+                                                  AfterSendHook after_send) {
+  if (force_ignore || entry.descriptor.ignored) {
+    sender->send(FinishedTest{id, entry.descriptor, verdict::Ignored{}, std::nullopt, {}});
+    return std::nullopt;
+  }
+  if (is_benchmark(entry.runnable)) {
+    run_benchmark(options, id, entry, sender);
+    return std::nullopt;
+  }
+  auto task = std::make_shared<TestTask>();
+  task->id = id;
+  task->descriptor = entry.descriptor;
+  task->runnable = entry.runnable;
+  task->time_limits = options.time_limits;
+  task->no_capture = options.no_capture;
+  task->sender = sender;
+  task->after_send = after_send;
+  return start_test(std::move(task));
+}
+
+} // namespace detail
+
+std::optional<TestThreadHandle> run_one(const RunOptions& options, bool force_ignore,
+                                        std::uint64_t id, const TestEntry& entry,
+                                        const ResultSender& sender) {
+  return detail::run_one_with_hook(options, force_ignore, id, entry, sender, nullptr);
+}
+
+void join_check(std::optional<TestThreadHandle>& handle, FinishedTest& finished) {
+  if (!handle) {
+    return;
+  }
+  const bool ended_by_failure = handle->join();
+  handle.reset();
+  if (ended_by_failure && std::holds_alternative<verdict::Ok>(finished.verdict)) {
+    finished.verdict = verdict::FailedWithMessage{"panicked after reporting success"};
+  }
+}
+
+} // namespace vorn::runner

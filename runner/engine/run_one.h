@@ -1,0 +1,60 @@
+#pragma once
+
+#include "runner/engine/result_channel.h"
+#include "runner/records/run_options.h"
+#include "runner/records/test_entry.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <pthread.h>
+
+namespace vorn::runner {
+
+struct TestTask;
+
+// The thread of a started test. Joining tells whether the thread ended through a failure report
+// after it had sent its result; a handle dropped without a join detaches its thread.
+class TestThreadHandle {
+public:
+  TestThreadHandle(pthread_t thread, std::shared_ptr<TestTask> task) noexcept;
+  TestThreadHandle(TestThreadHandle&& other) noexcept;
+  TestThreadHandle& operator=(TestThreadHandle&& other) noexcept;
+  TestThreadHandle(const TestThreadHandle&) = delete;
+  ~TestThreadHandle();
+
+  // Waits for the thread to end; true when it ended through a failure report.
+  bool join();
+
+private:
+  pthread_t thread_;
+  std::shared_ptr<TestTask> task_;
+  bool joinable_ = true;
+};
+
+// Starts one entry and makes sure exactly one result for it is sent on the channel: an ignored
+// entry's at once, a benchmark's after running it here, a test's from its own thread (whose handle
+// is returned) or, when no thread can be had for now, after running it here.
+std::optional<TestThreadHandle> run_one(const RunOptions& options, bool force_ignore,
+                                        std::uint64_t id, const TestEntry& entry,
+                                        const ResultSender& sender);
+
+// Waits for the entry's thread, if it had one, and fails an Ok verdict when the thread ended
+// through a failure report after sending it.
+void join_check(std::optional<TestThreadHandle>& handle, FinishedTest& finished);
+
+namespace detail {
+// Runs on the test thread after its result has been sent; lets tests fail a thread at that point.
+using AfterSendHook = void (*)();
+std::optional<TestThreadHandle> run_one_with_hook(const RunOptions& options, bool force_ignore,
+                                                  std::uint64_t id, const TestEntry& entry,
+                                                  const ResultSender& sender,
+                                                  AfterSendHook after_send);
+// The minimum stack size of test threads, from its variable on the first call (default 2 MiB).
+std::size_t test_stack_size();
+// The benchmark's ns per iteration, as the median in whole nanoseconds (at least 1), and the
+// throughput bytes * 1000 / ns, saturated.
+std::uint64_t mb_per_second(double median_ns, std::uint64_t bytes);
+} // namespace detail
+
+} // namespace vorn::runner
