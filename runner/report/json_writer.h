@@ -1,0 +1,33 @@
+#pragma once
+
+#include "runner/report/report_writer.h"
+#include "runner/term/console_sink.h"
+
+namespace vorn::runner {
+
+// Reports a run or a listing as JSON lines: one object per event, each written in one piece
+// as soon as the event arrives.
+class JsonWriter final : public ReportWriter {
+public:
+  explicit JsonWriter(ConsoleSink sink);
+
+  WriteResult on_discovery_start() override;
+  WriteResult on_test_discovered(const TestDescriptor& descriptor,
+                                 std::string_view kind_word) override;
+  WriteResult on_discovery_finish(const ListingCounts& counts) override;
+  WriteResult on_run_start(std::uint64_t test_count,
+                           std::optional<std::uint64_t> shuffle_seed) override;
+  WriteResult on_test_start(const TestDescriptor& descriptor) override;
+  WriteResult on_timeout(const TestDescriptor& descriptor) override;
+  WriteResult on_result(const TestDescriptor& descriptor, const TestVerdict& verdict,
+                        std::optional<std::chrono::nanoseconds> exec_time, std::string_view output,
+                        const RunTally& tally) override;
+  std::expected<bool, std::error_code> on_run_finish(const RunTally& tally) override;
+
+private:
+  WriteResult write_record(const std::string& record);
+
+  ConsoleSink sink_;
+};
+
+} // namespace vorn::runner

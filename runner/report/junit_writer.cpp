@@ -1,0 +1,212 @@
+#include "runner/report/junit_writer.h"
+
+#include "runner/report/console_text.h"
+#include "runner/report/number_format.h"
+#include "runner/report/utf8_repair.h"
+#include "runner/report/xml_escape.h"
+
+#include <variant>
+
+namespace vorn::runner {
+namespace {
+
+class NotImplementedCategory final : public std::error_category {
+public:
+  const char* name() const noexcept override { return "vorn.report"; }
+  std::string message(int) const override { return "not yet implemented!"; }
+  std::error_condition default_error_condition(int) const noexcept override {
+    return std::errc::no_such_file_or_directory;
+  }
+};
+
+// The length of the Unicode White_Space character that starts `text`, or 0.
+std::size_t leading_space_length(std::string_view text) {
+  static constexpr std::string_view kMultiByteSpaces[] = {
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+      "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+      "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+      "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  if (text.empty()) {
+    return 0;
+  }
+  const char c = text.front();
+  if (c == ' ' || (c >= '\t' && c <= '\r')) {
+    return 1;
+  }
+  for (const std::string_view space : kMultiByteSpaces) {
+    if (text.starts_with(space)) {
+      return space.size();
+    }
+  }
+  return 0;
+}
+
+std::size_t trailing_space_length(std::string_view text) {
+  // White_Space characters are at most three bytes long.
+  for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
+    const std::string_view tail = text.substr(text.size() - length);
+    if (leading_space_length(tail) == length) {
+      return length;
+    }
+  }
+  return 0;
+}
+
+std::string trim_white_space(std::string_view text) {
+  while (const std::size_t length = leading_space_length(text)) {
+    text.remove_prefix(length);
+  }
+  while (const std::size_t length = trailing_space_length(text)) {
+    text.remove_suffix(length);
+  }
+  return std::string(text);
+}
+
+void append_test_case(std::string& document, const StoredResult& result, bool show_output) {
+  if (std::holds_alternative<verdict::Ignored>(result.verdict)) {
+    return;
+  }
+  const auto [class_name, test_name] = split_class_name(result.descriptor);
+  if (const auto* bench = std::get_if<verdict::Bench>(&result.verdict)) {
+    document += "<testcase classname=\"benchmark::";
+    document += escape_xml_attribute(class_name);
+    document += "\" name=\"";
+    document += escape_xml_attribute(test_name);
+    document += "\" time=\"";
+    document += format_shortest_float(bench->measurement.summary.sum);
+    document += "\" />";
+    return;
+  }
+  document += "<testcase classname=\"";
+  document += escape_xml_attribute(class_name);
+  document += "\" name=\"";
+  document += escape_xml_attribute(test_name);
+  document += "\" time=\"";
+  document += format_shortest_float(seconds_as_double(result.duration));
+  document += '"';
+
+  const auto append_output = [&] {
+    document += "<system-out>";
+    document += wrap_cdata(repair_utf8(result.output));
+    document += "</system-out>";
+  };
+  if (std::holds_alternative<verdict::Ok>(result.verdict)) {
+    if (result.output.empty() || !show_output) {
+      document += "/>";
+      return;
+    }
+    document += '>';
+  } else if (std::holds_alternative<verdict::TimedOut>(result.verdict)) {
+    document += "><failure type=\"timeout\"/></testcase>";
+    return;
+  } else if (const auto* failed = std::get_if<verdict::FailedWithMessage>(&result.verdict)) {
+    document += "><failure message=\"";
+    document += escape_xml_attribute(failed->message);
+    document += "\" type=\"assert\"/>";
+  } else {
+    document += "><failure type=\"assert\"/>";
+  }
+  if (!result.output.empty()) {
+    append_output();
+  }
+  document += "</testcase>";
+}
+
+} // namespace
+
+std::error_code not_implemented_error() {
+  static const NotImplementedCategory category;
+  return std::error_code(ENOENT, category);
+}
+
+std::pair<std::string, std::string> split_class_name(const TestDescriptor& descriptor) {
+  const std::string_view name = test_name_of(descriptor);
+  switch (descriptor.kind) {
+  case TestKind::UnitTest: {
+    // The pieces before the last, rejoined with "::", are the text before the last separator
+    // that a left-to-right scan without overlap finds ("a:::b" splits into "a" and ":b").
+    std::size_t split = std::string_view::npos;
+    for (std::size_t found = name.find("::"); found != std::string_view::npos;
+         found = name.find("::", found + 2)) {
+      split = found;
+    }
+    if (split == std::string_view::npos) {
+      return {std::string(kTopLevelClassWord), std::string(name)};
+    }
+    return {std::string(name.substr(0, split)), std::string(name.substr(split + 2))};
+  }
+  case TestKind::IntegrationTest:
+    return {"integration", std::string(name)};
+  case TestKind::DocTest: {
+    // A doc-test name is "{path} - {item}"; when the separator is missing the whole name is the
+    // test's, and with more than one the first splits.
+    const std::size_t separator = name.find(" - ");
+    if (separator == std::string_view::npos) {
+      return {std::string(kTopLevelClassWord), trim_white_space(name)};
+    }
+    return {trim_white_space(name.substr(0, separator)),
+            trim_white_space(name.substr(separator + 3))};
+  }
+  case TestKind::Unknown:
+    break;
+  }
+  return {"unknown", std::string(name)};
+}
+
+JunitWriter::JunitWriter(ConsoleSink sink) : sink_(std::move(sink)) {}
+
+WriteResult JunitWriter::on_discovery_start() {
+  return std::unexpected(not_implemented_error());
+}
+
+WriteResult JunitWriter::on_test_discovered(const TestDescriptor&, std::string_view) {
+  return std::unexpected(not_implemented_error());
+}
+
+WriteResult JunitWriter::on_discovery_finish(const ListingCounts&) {
+  return std::unexpected(not_implemented_error());
+}
+
+WriteResult JunitWriter::on_run_start(std::uint64_t, std::optional<std::uint64_t>) {
+  sink_.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+  return sink_.flush();
+}
+
+WriteResult JunitWriter::on_test_start(const TestDescriptor&) {
+  return {};
+}
+
+WriteResult JunitWriter::on_timeout(const TestDescriptor&) {
+  return {};
+}
+
+WriteResult JunitWriter::on_result(const TestDescriptor& descriptor, const TestVerdict& verdict,
+                                   std::optional<std::chrono::nanoseconds> exec_time,
+                                   std::string_view output, const RunTally&) {
+  results_.push_back(StoredResult{
+      descriptor, verdict, exec_time.value_or(std::chrono::nanoseconds(0)), std::string(output)});
+  return {};
+}
+
+std::expected<bool, std::error_code> JunitWriter::on_run_finish(const RunTally& tally) {
+  std::string document = "<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" "
+                         "errors=\"0\" failures=\"";
+  document += std::to_string(tally.failed);
+  document += "\" tests=\"";
+  document += std::to_string(tally.total);
+  document += "\" skipped=\"";
+  document += std::to_string(tally.ignored);
+  document += "\" >";
+  for (const StoredResult& result : results_) {
+    append_test_case(document, result, tally.show_success_output);
+  }
+  document += "<system-out/><system-err/></testsuite></testsuites>\n";
+  results_.clear();
+  sink_.write(document);
+  if (auto written = sink_.flush(); !written) {
+    return std::unexpected(written.error());
+  }
+  return tally.failed == 0;
+}
+
+} // namespace vorn::runner

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "runner/report/report_writer.h"
+#include "runner/term/console_sink.h"
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorn::runner {
+
+// A finished test kept until the document is written.
+struct StoredResult {
+  TestDescriptor descriptor;
+  TestVerdict verdict;
+  std::chrono::nanoseconds duration{0}; // zero when no execution time was measured
+  std::string output;                   // all captured bytes, shown or not
+};
+
+// The class word of unit tests whose name has no "::" path.
+inline constexpr std::string_view kTopLevelClassWord = "tests";
+
+// The (class name, test name) pair of a test case, derived from the name by the test's kind.
+std::pair<std::string, std::string> split_class_name(const TestDescriptor& descriptor);
+
+// Reports a run as one JUnit-style XML document: the declaration when the run starts, the
+// rest when it finishes. Listings are not supported.
+class JunitWriter final : public ReportWriter {
+public:
+  explicit JunitWriter(ConsoleSink sink);
+
+  WriteResult on_discovery_start() override;
+  WriteResult on_test_discovered(const TestDescriptor& descriptor,
+                                 std::string_view kind_word) override;
+  WriteResult on_discovery_finish(const ListingCounts& counts) override;
+  WriteResult on_run_start(std::uint64_t test_count,
+                           std::optional<std::uint64_t> shuffle_seed) override;
+  WriteResult on_test_start(const TestDescriptor& descriptor) override;
+  WriteResult on_timeout(const TestDescriptor& descriptor) override;
+  WriteResult on_result(const TestDescriptor& descriptor, const TestVerdict& verdict,
+                        std::optional<std::chrono::nanoseconds> exec_time, std::string_view output,
+                        const RunTally& tally) override;
+  std::expected<bool, std::error_code> on_run_finish(const RunTally& tally) override;
+
+private:
+  ConsoleSink sink_;
+  std::vector<StoredResult> results_;
+};
+
+// The error of the listing operations: of the not-found kind, "not yet implemented!".
+std::error_code not_implemented_error();
+
+} // namespace vorn::runner

@@ -1,0 +1,279 @@
+#include "runner/report/json_escape.h"
+#include "runner/report/json_writer.h"
+#include "runner/report/junit_writer.h"
+#include "runner/report/xml_escape.h"
+
+#include "report_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace vorn::runner {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::finish;
+using testing::make_bench;
+using testing::make_ignored;
+using testing::make_test;
+using testing::OutputFile;
+
+constexpr const char* kName = "tests::amp_block_layouts_are_bijections";
+constexpr const char* kSuiteHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>"
+                                   "<testsuite name=\"test\" package=\"test\" id=\"0\" "
+                                   "errors=\"0\" failures=\"";
+constexpr const char* kSuiteTail = "<system-out/><system-err/></testsuite></testsuites>\n";
+
+TEST(EscapeJsonText, EscapesControlsQuotesBackslashAndDelete) {
+  EXPECT_EQ(escape_json_text(std::string("\0\x01\x07\b\t\n\x0B\f\r\x0E\x1F", 11)),
+            "\\u0000\\u0001\\u0007\\b\\t\\n\\u000b\\f\\r\\u000e\\u001f");
+  EXPECT_EQ(escape_json_text("say \"hi\" \\ / \x7F caf\xC3\xA9"),
+            "say \\\"hi\\\" \\\\ / \\u007f caf\xC3\xA9");
+  EXPECT_EQ(escape_json_text(""), "");
+}
+
+TEST(JsonWriter, EmptyRunAndShuffleSeed) {
+  OutputFile out;
+  JsonWriter writer(out.plain_sink());
+  RunTally tally;
+  ASSERT_TRUE(writer.on_run_start(0, std::nullopt));
+  ASSERT_TRUE(writer.on_run_start(3, 42));
+  tally.suite_time = 1'500'000'000ns;
+  const auto succeeded = writer.on_run_finish(tally);
+  ASSERT_TRUE(succeeded);
+  EXPECT_TRUE(*succeeded);
+  EXPECT_EQ(out.text(), "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 0 }\n"
+                        "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 3, "
+                        "\"shuffle_seed\": 42 }\n"
+                        "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 0, \"failed\": 0, "
+                        "\"ignored\": 0, \"measured\": 0, \"filtered_out\": 0, "
+                        "\"exec_time\": 1.5 }\n");
+}
+
+TEST(JsonWriter, RecordsOfEachVerdict) {
+  OutputFile out;
+  JsonWriter writer(out.plain_sink());
+  RunTally tally;
+  const TestDescriptor test = make_test(kName);
+  ASSERT_TRUE(writer.on_test_start(test));
+  ASSERT_TRUE(writer.on_timeout(test));
+  ASSERT_TRUE(finish(writer, tally, test, verdict::Ok{}, "hidden\n"));
+  ASSERT_TRUE(finish(writer, tally, test, verdict::Ok{}, "", 12ns));
+  ASSERT_TRUE(finish(writer, tally, test, verdict::Failed{}, "boom\n\xFF"));
+  ASSERT_TRUE(finish(writer, tally, test, verdict::FailedWithMessage{"say \"no\"\nnow"}, "", 2s));
+  ASSERT_TRUE(finish(writer, tally, make_ignored("ign", "slow \"x\""), verdict::Ignored{}));
+  ASSERT_TRUE(finish(writer, tally, make_ignored("ign", std::nullopt), verdict::Ignored{}, "o"));
+  ASSERT_TRUE(finish(writer, tally, test, verdict::TimedOut{}, "late\n", 1'234'567ns));
+  ASSERT_TRUE(
+      finish(writer, tally, make_test("b"), verdict::Bench{make_bench(1.5, 1, 3.25, 9, 0)}));
+  ASSERT_TRUE(finish(writer, tally, make_test("b"),
+                     verdict::Bench{make_bench(1234567, 1000000, 1012000, 9, 77)}, "not shown"));
+  const auto succeeded = writer.on_run_finish(tally);
+  ASSERT_TRUE(succeeded);
+  EXPECT_FALSE(*succeeded);
+  const std::string name = std::string("\"name\": \"") + kName + "\"";
+  EXPECT_EQ(out.text(),
+            "{ \"type\": \"test\", \"event\": \"started\", " + name + " }\n" +
+                "{ \"type\": \"test\", \"event\": \"timeout\", " + name + " }\n" +
+                "{ \"type\": \"test\", " + name + ", \"event\": \"ok\" }\n" +
+                "{ \"type\": \"test\", " + name + ", \"event\": \"ok\", " +
+                "\"exec_time\": 0.000000012 }\n" + "{ \"type\": \"test\", " + name +
+                ", \"event\": \"failed\", \"stdout\": \"boom\\n\xEF\xBF\xBD\" }\n" +
+                "{ \"type\": \"test\", " + name + ", \"event\": \"failed\", \"exec_time\": 2, " +
+                "\"message\": \"say \\\"no\\\"\\nnow\" }\n" +
+                "{ \"type\": \"test\", \"name\": \"ign\", \"event\": \"ignored\", " +
+                "\"message\": \"slow \\\"x\\\"\" }\n" +
+                "{ \"type\": \"test\", \"name\": \"ign\", \"event\": \"ignored\", " +
+                "\"stdout\": \"o\" }\n" + "{ \"type\": \"test\", " + name +
+                ", \"event\": \"failed\", \"exec_time\": 0.001234567, \"stdout\": \"late\\n\", " +
+                "\"reason\": \"time limit exceeded\" }\n" +
+                "{ \"type\": \"bench\", \"name\": \"b\", \"median\": 1.5, \"deviation\": 2.25 }\n" +
+                "{ \"type\": \"bench\", \"name\": \"b\", \"median\": 1234567, " +
+                "\"deviation\": 12000, \"mib_per_second\": 77 }\n" +
+                "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 2, \"failed\": 3, " +
+                "\"ignored\": 2, \"measured\": 2, \"filtered_out\": 0 }\n");
+}
+
+TEST(JsonWriter, SuccessOutputShownOnRequest) {
+  OutputFile out;
+  JsonWriter writer(out.plain_sink());
+  RunTally tally;
+  tally.show_success_output = true;
+  ASSERT_TRUE(finish(writer, tally, make_test("t"), verdict::Ok{}, "hi\n"));
+  EXPECT_EQ(out.text(),
+            "{ \"type\": \"test\", \"name\": \"t\", \"event\": \"ok\", \"stdout\": \"hi\\n\" }\n");
+}
+
+TEST(JsonWriter, Listing) {
+  OutputFile out;
+  JsonWriter writer(out.plain_sink());
+  TestDescriptor test = make_test(kName);
+  test.source_path = "crates/vorn-runtime/src/bin/vorn-gemm-e2e/main.cpp";
+  test.first_line = test.last_line = 490;
+  test.first_column = 8;
+  test.last_column = 40;
+  ASSERT_TRUE(writer.on_discovery_start());
+  ASSERT_TRUE(writer.on_test_discovered(test, "test"));
+  ASSERT_TRUE(writer.on_test_discovered(make_ignored("b\\x", "why\n"), "benchmark"));
+  ASSERT_TRUE(writer.on_discovery_finish({1, 1, 1}));
+  EXPECT_EQ(out.text(),
+            std::string("{ \"type\": \"suite\", \"event\": \"discovery\" }\n") +
+                "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": \"" + kName +
+                "\", \"ignore\": false, \"ignore_message\": \"\", \"source_path\": "
+                "\"crates/vorn-runtime/src/bin/vorn-gemm-e2e/main.cpp\", \"start_line\": 490, "
+                "\"start_col\": 8, \"end_line\": 490, \"end_col\": 40 }\n"
+                "{ \"type\": \"benchmark\", \"event\": \"discovered\", \"name\": \"b\\\\x\", "
+                "\"ignore\": true, \"ignore_message\": \"why\\n\", \"source_path\": \"\", "
+                "\"start_line\": 0, \"start_col\": 0, \"end_line\": 0, \"end_col\": 0 }\n"
+                "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 1, "
+                "\"benchmarks\": 1, \"total\": 2, \"ignored\": 1 }\n");
+}
+
+TEST(WrapCdata, SplitsSectionsAsDocumented) {
+  const struct {
+    std::string text;
+    std::string wrapped;
+  } cases[] = {
+      {"", "<![CDATA[]]>"},
+      {"a\nb", "<![CDATA[a]]>&#xA;<![CDATA[b]]>"},
+      {"a\n\nb", "<![CDATA[a]]>&#xA;&#xA;<![CDATA[b]]>"},
+      {"x]]>y", "<![CDATA[x]]]]><![CDATA[>y]]>"},
+      {"ok\n", "<![CDATA[ok]]>&#xA;<![CDATA[]]>"},
+      {"\n", "<![CDATA[]]>&#xA;<![CDATA[]]>"},
+      {"<?xml?>", "<![CDATA[<]]><![CDATA[?xml?>]]>"},
+      {"cr\r\n", "<![CDATA[cr\r]]>&#xA;<![CDATA[]]>"},
+      {"\x1b[31mred\x1b[m\x7F", "<![CDATA[#x1B[31mred#x1B[m\x7F]]>"},
+      {std::string("\0\x08\x0B\x0C\x1F\t", 6), "<![CDATA[#x00#x08#x0B#x0C#x1F\t]]>"},
+      {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD", "<![CDATA[#xFFFE#xFFFF\xEF\xBF\xBD]]>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wrap_cdata(c.text), c.wrapped);
+  }
+}
+
+TEST(EscapeXmlAttribute, ReferencesAndForbiddenCharacters) {
+  EXPECT_EQ(escape_xml_attribute("a&b<c>\"d\"\ne'\t\r"),
+            "a&#x26;b&#x3C;c>&#x22;d&#x22;&#xA;e'\t\r");
+  EXPECT_EQ(escape_xml_attribute("\x1b[1m\xEF\xBF\xBF"), "#x1B[1m#xFFFF");
+}
+
+TEST(SplitClassName, ByKind) {
+  const struct {
+    std::string name;
+    TestKind kind;
+    std::string class_name;
+    std::string test_name;
+  } cases[] = {
+      {"a::b::c", TestKind::UnitTest, "a::b", "c"},
+      {"alone", TestKind::UnitTest, "tests", "alone"},
+      {"a:::b", TestKind::UnitTest, "a", ":b"},
+      {"::x", TestKind::UnitTest, "", "x"},
+      {"suite::x", TestKind::IntegrationTest, "integration", "suite::x"},
+      {" src/lib.rs - item (line 3)\xE2\x80\x83", TestKind::DocTest, "src/lib.rs", "item (line 3)"},
+      {"\xC2\xA0no separator ", TestKind::DocTest, "tests", "no separator"},
+      {"a - b - c", TestKind::DocTest, "a", "b - c"},
+      {kName, TestKind::Unknown, "unknown", kName},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(split_class_name(make_test(c.name, c.kind)),
+              std::make_pair(c.class_name, c.test_name))
+        << c.name;
+  }
+}
+
+TEST(JunitWriter, EmptyRun) {
+  OutputFile out;
+  JunitWriter writer(out.plain_sink());
+  ASSERT_TRUE(writer.on_run_start(0, 7));
+  EXPECT_EQ(out.text(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+  RunTally tally;
+  tally.filtered_out = 4;
+  tally.suite_time = 1s;
+  const auto succeeded = writer.on_run_finish(tally);
+  ASSERT_TRUE(succeeded);
+  EXPECT_TRUE(*succeeded);
+  EXPECT_EQ(out.text(), std::string(kSuiteHead) + "0\" tests=\"0\" skipped=\"0\" >" + kSuiteTail);
+}
+
+TEST(JunitWriter, TestCasesOfEachVerdict) {
+  OutputFile out;
+  JunitWriter writer(out.plain_sink());
+  RunTally tally;
+  tally.total = 9;
+  const TestDescriptor test = make_test(kName);
+  ASSERT_TRUE(writer.on_run_start(9, std::nullopt));
+  ASSERT_TRUE(writer.on_test_start(test));
+  ASSERT_TRUE(writer.on_timeout(test));
+  ASSERT_TRUE(finish(writer, tally, test, verdict::Ok{}, "hidden"));
+  ASSERT_TRUE(finish(writer, tally, make_test("a::b", TestKind::UnitTest), verdict::Ok{}, "",
+                     1'500'000'000ns));
+  ASSERT_TRUE(finish(writer, tally, test, verdict::Failed{}, "boom\n"));
+  ASSERT_TRUE(finish(writer, tally, test, verdict::Failed{}, ""));
+  ASSERT_TRUE(finish(writer, tally, test, verdict::FailedWithMessage{"a \"q\"\nb & <c>"}, "x]]>"));
+  ASSERT_TRUE(finish(writer, tally, make_ignored("ign", "slow"), verdict::Ignored{}));
+  ASSERT_TRUE(finish(writer, tally, test, verdict::TimedOut{}, "late\n", 2s));
+  ASSERT_TRUE(finish(writer, tally, make_test("m::speed", TestKind::UnitTest),
+                     verdict::Bench{make_bench(5, 1, 9, 1234.5, 0)}));
+  EXPECT_EQ(out.text(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"); // nothing until the end
+  const auto succeeded = writer.on_run_finish(tally);
+  ASSERT_TRUE(succeeded);
+  EXPECT_FALSE(*succeeded);
+  const std::string head = std::string("<testcase classname=\"unknown\" name=\"") + kName + "\"";
+  EXPECT_EQ(out.text(),
+            std::string(kSuiteHead) + "4\" tests=\"9\" skipped=\"1\" >" + head + " time=\"0\"/>" +
+                "<testcase classname=\"a\" name=\"b\" time=\"1.5\"/>" + head + " time=\"0\">" +
+                "<failure type=\"assert\"/><system-out><![CDATA[boom]]>&#xA;<![CDATA[]]>" +
+                "</system-out></testcase>" + head + " time=\"0\"><failure type=\"assert\"/>" +
+                "</testcase>" + head + " time=\"0\"><failure message=\"a &#x22;q&#x22;&#xA;b " +
+                "&#x26; &#x3C;c>\" type=\"assert\"/><system-out><![CDATA[x]]]]><![CDATA[>]]>" +
+                "</system-out></testcase>" + head + " time=\"2\"><failure type=\"timeout\"/>" +
+                "</testcase><testcase classname=\"benchmark::m\" name=\"speed\" " +
+                "time=\"1234.5\" />" + kSuiteTail);
+}
+
+TEST(JunitWriter, SuccessOutputShownOnRequest) {
+  OutputFile out;
+  JunitWriter writer(out.plain_sink());
+  RunTally tally;
+  tally.show_success_output = true;
+  tally.total = 2;
+  ASSERT_TRUE(writer.on_run_start(2, std::nullopt));
+  ASSERT_TRUE(finish(writer, tally, make_test("t"), verdict::Ok{}, "hi\n"));
+  ASSERT_TRUE(finish(writer, tally, make_test("e"), verdict::Ok{}, ""));
+  ASSERT_TRUE(writer.on_run_finish(tally));
+  EXPECT_EQ(out.text(), std::string(kSuiteHead) + "0\" tests=\"2\" skipped=\"0\" >" +
+                            "<testcase classname=\"unknown\" name=\"t\" time=\"0\">" +
+                            "<system-out><![CDATA[hi]]>&#xA;<![CDATA[]]></system-out>" +
+                            "</testcase><testcase classname=\"unknown\" name=\"e\" time=\"0\"/>" +
+                            kSuiteTail);
+}
+
+TEST(JunitWriter, ListingIsNotSupported) {
+  OutputFile out;
+  JunitWriter writer(out.plain_sink());
+  const auto start = writer.on_discovery_start();
+  ASSERT_FALSE(start);
+  EXPECT_EQ(start.error(), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(start.error().message(), "not yet implemented!");
+  EXPECT_FALSE(writer.on_test_discovered(make_test("t"), "test"));
+  EXPECT_FALSE(writer.on_discovery_finish({}));
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST(StructuredWriters, ReturnWriteErrorsAndDropStoredResults) {
+  RunTally tally;
+  JsonWriter json(testing::broken_sink());
+  EXPECT_EQ(json.on_run_start(1, std::nullopt).error(),
+            std::error_code(EBADF, std::system_category()));
+  EXPECT_FALSE(json.on_result(make_test("t"), verdict::Ok{}, std::nullopt, "", tally));
+  EXPECT_FALSE(json.on_run_finish(tally));
+
+  JunitWriter junit(testing::broken_sink());
+  EXPECT_FALSE(junit.on_run_start(1, std::nullopt));
+  EXPECT_TRUE(junit.on_result(make_test("t"), verdict::Ok{}, std::nullopt, "", tally));
+  const auto finished = junit.on_run_finish(tally);
+  ASSERT_FALSE(finished);
+  EXPECT_EQ(finished.error(), std::error_code(EBADF, std::system_category()));
+}
+
+} // namespace
+} // namespace vorn::runner
