@@ -15,6 +15,10 @@ namespace vorn::runner {
 
 namespace {
 
+static_assert(kExperimentalChannelPhrase.find(std::string_view(kExperimentalVariable)) !=
+                  std::string_view::npos,
+              "the channel phrase names the permission variable");
+
 std::string gated_flag_error(std::string_view name) {
   return "The \"" + std::string(name) + "\" flag is only accepted on " +
          std::string(kExperimentalChannelPhrase) + " with -Z unstable-options";
