@@ -11,11 +11,11 @@ namespace vorn::runner {
 // The environment that decides where a terminal entry comes from, read once so that the
 // search itself is a pure function of it.
 struct TermEnvironment {
-  std::optional<std::string> term;          // TERM, only when valid UTF-8
-  std::optional<std::string> terminfo;      // TERMINFO, any bytes
-  std::optional<std::string> terminfo_dirs; // TERMINFO_DIRS, only when valid UTF-8
-  std::optional<std::string> home;          // the user's home directory, when known
-  bool mintty_console = false;              // MSYSCON is exactly "mintty.exe"
+  std::optional<std::string> term = {};          // TERM, only when valid UTF-8
+  std::optional<std::string> terminfo = {};      // TERMINFO, any bytes
+  std::optional<std::string> terminfo_dirs = {}; // TERMINFO_DIRS, only when valid UTF-8
+  std::optional<std::string> home = {};          // the user's home directory, when known
+  bool mintty_console = false;                   // MSYSCON is exactly "mintty.exe"
 };
 
 // Reads TERM, TERMINFO, TERMINFO_DIRS, HOME (else the password database) and MSYSCON.
