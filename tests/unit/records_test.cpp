@@ -1,11 +1,19 @@
+#include "runner/capture/capture_buffer.h"
+#include "runner/capture/failure.h"
+#include "runner/records/environment.h"
 #include "runner/records/integer_parse.h"
+#include "runner/records/run_options.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
+#include <string>
+
 namespace {
 
-using vorn::runner::IntegerError;
-using vorn::runner::parse_integer;
+using namespace vorn::runner;
+using namespace std::chrono_literals;
 
 TEST(ParseInteger, FollowsTheIntegerRule) {
   struct Case {
@@ -41,6 +49,84 @@ TEST(ParseInteger, FollowsTheIntegerRule) {
       EXPECT_EQ(result.error(), c.error) << c.text;
     }
   }
+}
+
+// The failure text a body raises, with its standard report kept out of the test log.
+template <class Body> std::string failure_text_of(Body body) {
+  const CaptureHandle previous = set_capture(std::make_shared<CaptureBuffer>());
+  auto result = catch_failure(body);
+  set_capture(previous);
+  return result.has_value() ? std::string("<no failure>") : std::string(result.error().text());
+}
+
+struct Environment : ::testing::Test {
+  void TearDown() override {
+    for (const char* name : {kUnitTimeVariable, kIntegrationTimeVariable, kDocTimeVariable,
+                             kNoCaptureVariable, kShuffleVariable, kShuffleSeedVariable}) {
+      ::unsetenv(name);
+    }
+  }
+};
+
+TEST_F(Environment, TimeLimitVariables) {
+  ::setenv(kIntegrationTimeVariable, "100,100", 1);
+  ::setenv(kDocTimeVariable, "18446744073709551615,18446744073709551615", 1);
+  ::setenv(kUnitTimeVariable, "\xff", 1); // not UTF-8: counts as unset
+  const TimeLimits limits = read_time_limits(true);
+  EXPECT_TRUE(limits.fail_on_critical);
+  EXPECT_EQ(limits.unit_test.critical_after, Milliseconds(100));
+  EXPECT_EQ(limits.integration_test.warn_after, Milliseconds(100));
+  EXPECT_EQ(limits.doc_test.critical_after.count(), UINT64_MAX);
+
+  const std::pair<const char*, std::string> bad[] = {
+      {"200,100", "Test execution warn time should be less or equal to the critical time"},
+      {"100", "Duration variable VORN_TEST_TIME_UNIT expected to have 2 numbers separated by "
+              "comma, but got 100"},
+      {" 100,200", "Duration value in variable VORN_TEST_TIME_UNIT is expected to be a number, "
+                   "but got  100"},
+      {"100,200,300", "Duration value in variable VORN_TEST_TIME_UNIT is expected to be a number, "
+                      "but got 200,300"},
+      {",5", "Duration value in variable VORN_TEST_TIME_UNIT is expected to be a number, but got "},
+      {"18446744073709551616,1", "Duration value in variable VORN_TEST_TIME_UNIT is expected to "
+                                 "be a number, but got 18446744073709551616"},
+  };
+  for (const auto& [value, message] : bad) {
+    ::setenv(kUnitTimeVariable, value, 1);
+    EXPECT_EQ(failure_text_of([] { read_time_limits(false); }), message) << value;
+  }
+  ::setenv(kUnitTimeVariable, "100,+200", 1);
+  EXPECT_EQ(read_time_limits(false).unit_test.critical_after, Milliseconds(200));
+}
+
+TEST_F(Environment, CaptureShuffleAndSeedVariables) {
+  EXPECT_FALSE(read_no_capture_variable());
+  EXPECT_FALSE(read_shuffle_variable());
+  EXPECT_EQ(read_shuffle_seed_variable(), std::nullopt);
+  for (const char* value : {"0", "1", "false", ""}) {
+    ::setenv(kNoCaptureVariable, value, 1);
+    ::setenv(kShuffleVariable, value, 1);
+    EXPECT_EQ(read_no_capture_variable(), std::string_view(value) != "0") << value;
+    EXPECT_EQ(read_shuffle_variable(), std::string_view(value) != "0") << value;
+  }
+  ::setenv(kShuffleSeedVariable, "+18446744073709551615", 1);
+  EXPECT_EQ(read_shuffle_seed_variable(), UINT64_MAX);
+  ::setenv(kShuffleSeedVariable, "\xc3\x28", 1);
+  EXPECT_EQ(read_shuffle_seed_variable(), std::nullopt);
+  for (const char* value : {"", "-1", "x", "18446744073709551616"}) {
+    ::setenv(kShuffleSeedVariable, value, 1);
+    EXPECT_EQ(failure_text_of([] { read_shuffle_seed_variable(); }),
+              std::string("VORN_TEST_SHUFFLE_SEED is `") + value + "`, should be a number.");
+  }
+}
+
+TEST(TimeLimits, ClassificationNeverOverflows) {
+  const Milliseconds most(UINT64_MAX);
+  EXPECT_FALSE(reaches_limit(std::chrono::nanoseconds::max(), most));
+  EXPECT_TRUE(reaches_limit(std::chrono::nanoseconds::max(), Milliseconds(9'223'372'036'854)));
+  EXPECT_FALSE(reaches_limit(-1ns, Milliseconds(0)));
+  EXPECT_TRUE(reaches_limit(0ns, Milliseconds(0)));
+  EXPECT_EQ(limits_for(TimeLimits{}, TestKind::Unknown).critical_after, Milliseconds(120'000));
+  EXPECT_TRUE(reaches_limit(120s, limits_for(TimeLimits{}, TestKind::Unknown).critical_after));
 }
 
 } // namespace
