@@ -1,13 +1,16 @@
 #include "runner/capture/capture_buffer.h"
 #include "runner/capture/capture_helpers.h"
 #include "runner/capture/failure.h"
+#include "runner/capture/thread_identity.h"
 #include "runner/engine/run_loop.h"
+#include "runner/records/environment.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <string>
@@ -372,6 +375,31 @@ TEST(RunOne, NoCaptureLeavesOutputEmptyAndTimesOnlyWithLimits) {
   RunEventSink timed_sink = timed.sink();
   ASSERT_TRUE(run_selected(options, entries, timed_sink));
   EXPECT_TRUE(timed.finished[0].exec_time);
+}
+
+TEST(RunOneDeathTest, RefusedThreadRunsTheTestOnTheCallingThread) {
+  // A stack no machine can map makes thread creation fail with the would-block error. The stack
+  // size is read once per process, so the check runs in a fresh one.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ::setenv(kMinStackVariable, "1000000000000000000", 1);
+  EXPECT_EXIT(
+      {
+        bool on_calling_thread = false;
+        const TestEntry entries[] = {owned("here", [&] {
+          on_calling_thread = is_main_thread();
+          print_out("captured\n");
+          return TestOutcome{};
+        })};
+        Recorder recorder;
+        RunEventSink sink = recorder.sink();
+        const bool ran = run_selected(with_threads(1), entries, sink).has_value() &&
+                         recorder.events.back() == "done here ok" &&
+                         recorder.finished[0].output == "captured\n" &&
+                         current_capture() == nullptr;
+        std::exit(ran && on_calling_thread ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::unsetenv(kMinStackVariable);
 }
 
 TEST(Judge, ExpectationRows) {
