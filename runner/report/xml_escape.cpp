@@ -36,20 +36,6 @@ void append_forbidden(std::string& out, std::string_view text, std::size_t at, s
   }
 }
 
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t copied = 0;
-  for (std::size_t found = text.find(from); found != std::string_view::npos;
-       found = text.find(from, copied)) {
-    out.append(text.substr(copied, found - copied));
-    out.append(to);
-    copied = found + from.size();
-  }
-  out.append(text.substr(copied));
-  return out;
-}
-
 } // namespace
 
 std::string replace_xml_forbidden(std::string_view text) {
@@ -114,13 +100,57 @@ std::string escape_xml_attribute(std::string_view text) {
 }
 
 std::string wrap_cdata(std::string_view text) {
-  // Each step works on the result of the one before, as the order matters for the output.
-  std::string sections = replace_xml_forbidden(text);
-  sections = replace_all(sections, "]]>", "]]]]><![CDATA[>");
-  sections = replace_all(sections, "<?", "<]]><![CDATA[?");
-  sections = replace_all(sections, "\n", "]]>&#xA;<![CDATA[");
-  sections = replace_all(sections, "<![CDATA[]]>", "");
-  return "<![CDATA[" + sections + "]]>";
+  static constexpr std::string_view kOpen = "<![CDATA[";
+  static constexpr std::string_view kClose = "]]>";
+  std::string out;
+  out.reserve(text.size() + 32);
+  out += kOpen;
+  // Consecutive line feeds share one section break ("]]>&#xA;&#xA;<![CDATA["): only the empty
+  // sections made here are dropped, never text of the output that looks like a section opener.
+  bool opened_by_line_feed = false;
+  std::size_t copied = 0;
+  const auto copy_pending = [&](std::size_t end) { out.append(text.substr(copied, end - copied)); };
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '\n') {
+      copy_pending(i);
+      if (opened_by_line_feed && copied == i) {
+        out.resize(out.size() - kOpen.size());
+        out += "&#xA;";
+      } else {
+        out += "]]>&#xA;";
+      }
+      out += kOpen;
+      opened_by_line_feed = true;
+      copied = ++i;
+      continue;
+    }
+    std::string_view replacement;
+    std::size_t length = 0;
+    if (text.substr(i, 3) == kClose) {
+      replacement = "]]]]><![CDATA[>";
+      length = 3;
+    } else if (text.substr(i, 2) == "<?") {
+      replacement = "<]]><![CDATA[?";
+      length = 2;
+    }
+    if (length != 0) {
+      copy_pending(i);
+      out += replacement;
+    } else if ((length = forbidden_length(text, i)) != 0) {
+      copy_pending(i);
+      append_forbidden(out, text, i, length);
+    } else {
+      ++i;
+      opened_by_line_feed = false;
+      continue;
+    }
+    opened_by_line_feed = false;
+    i += length;
+    copied = i;
+  }
+  copy_pending(text.size());
+  out += kClose;
+  return out;
 }
 
 } // namespace vorn::runner

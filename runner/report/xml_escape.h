@@ -11,8 +11,8 @@ namespace vorn::runner {
 std::string escape_xml_attribute(std::string_view text);
 
 // The text as CDATA sections without line feeds: "]]>" and "<?" split across sections, each
-// line feed written as "&#xA;" between sections, empty inner sections dropped. Characters that
-// XML 1.0 forbids are written as visible text first.
+// line feed written as "&#xA;" between sections (a run of line feeds between one pair of
+// sections). Characters that XML 1.0 forbids are written as visible text.
 std::string wrap_cdata(std::string_view text);
 
 // XML 1.0 admits no character reference or CDATA form for most control characters (ESC from

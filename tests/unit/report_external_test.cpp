@@ -107,6 +107,7 @@ private:
     static const std::string_view kPieces[] = {"]]>",
                                                "<?",
                                                "<![CDATA[]]>",
+                                               "<![CDATA[",
                                                "]]",
                                                "&#xA;",
                                                "\r\n",
@@ -309,7 +310,7 @@ TEST(JunitReadBack, EachVerdictValidatesAndReadsBack) {
   RunTally tally;
   tally.total = 7;
   const std::string name = "tests::amp_block_layouts_are_bijections";
-  const std::string awkward = "x]]>y<?pi?>\x1b[31mred\x1b[m\n\xFF\xC3(\r\n";
+  const std::string awkward = "x]]>y<?pi?>\x1b[31mred\x1b[m\n\xFF\xC3(\r\n<![CDATA[\n\n";
   ASSERT_TRUE(writer.on_run_start(7, std::nullopt));
   ASSERT_TRUE(finish(writer, tally, make_test(name), verdict::Ok{}, "quiet\n", 20ms));
   ASSERT_TRUE(finish(writer, tally, make_test(name), verdict::Failed{}, "boom\n"));

@@ -140,6 +140,10 @@ TEST(WrapCdata, SplitsSectionsAsDocumented) {
       {"ok\n", "<![CDATA[ok]]>&#xA;<![CDATA[]]>"},
       {"\n", "<![CDATA[]]>&#xA;<![CDATA[]]>"},
       {"<?xml?>", "<![CDATA[<]]><![CDATA[?xml?>]]>"},
+      {"\n\n\n", "<![CDATA[]]>&#xA;&#xA;&#xA;<![CDATA[]]>"},
+      {"]]>\n<?\n", "<![CDATA[]]]]><![CDATA[>]]>&#xA;<![CDATA[<]]><![CDATA[?]]>&#xA;<![CDATA[]]>"},
+      // The output's own text that looks like a section opener is kept.
+      {"keep <![CDATA[\nnext", "<![CDATA[keep <![CDATA[]]>&#xA;<![CDATA[next]]>"},
       {"cr\r\n", "<![CDATA[cr\r]]>&#xA;<![CDATA[]]>"},
       {"\x1b[31mred\x1b[m\x7F", "<![CDATA[#x1B[31mred#x1B[m\x7F]]>"},
       {std::string("\0\x08\x0B\x0C\x1F\t", 6), "<![CDATA[#x00#x08#x0B#x0C#x1F\t]]>"},
