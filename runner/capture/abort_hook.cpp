@@ -56,31 +56,31 @@ FailurePayload payload_of_foreign_exception() {
   if (hook) {
     buffer = set_capture(nullptr);
   }
+  // The report text that still has to reach standard error, when it was already formatted.
+  std::string moved_report;
   bool report_written = false;
   if (signal != nullptr) {
     FailureSignal::ReportPlacement& placement = signal->placement();
     const CaptureHandle report_buffer = placement.buffer.lock();
     if (hook && report_buffer && report_buffer == buffer) {
-      // The report was written optimistically into the buffer; it belongs on standard error.
-      buffer->erase(placement.offset, placement.length);
-    } else {
-      report_written = true; // already on standard error, or in a buffer the hook leaves alone
+      // The report was written optimistically into the buffer; it belongs on standard error,
+      // after the bytes captured before it.
+      moved_report = buffer->take(placement.offset, placement.length);
     }
+    report_written = moved_report.empty();
   }
   if (buffer && !buffer->lock_failed()) {
     (void)write_all(STDOUT_FILENO, buffer->contents());
   }
-  if (!report_written) {
+  if (!moved_report.empty()) {
+    (void)write_all(STDERR_FILENO, moved_report);
+  } else if (!report_written && error) {
     static constexpr std::source_location unknown_location = std::source_location::current();
-    if (signal != nullptr) {
-      write_failure_report_to_stderr_locked(signal->payload(), signal->location(), false);
-    } else if (error) {
-      try {
-        std::rethrow_exception(error);
-      } catch (...) {
-        write_failure_report_to_stderr_locked(payload_of_foreign_exception(), unknown_location,
-                                              false);
-      }
+    try {
+      std::rethrow_exception(error);
+    } catch (...) {
+      write_failure_report_to_stderr_locked(payload_of_foreign_exception(), unknown_location,
+                                            false);
     }
   }
   (void)write_all(STDERR_FILENO, kAbortLine);

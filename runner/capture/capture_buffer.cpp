@@ -45,11 +45,14 @@ std::string CaptureBuffer::contents() const {
   return bytes_;
 }
 
-void CaptureBuffer::erase(std::size_t offset, std::size_t length) {
+std::string CaptureBuffer::take(std::size_t offset, std::size_t length) {
   Guard guard(*this);
-  if (offset <= bytes_.size() && length <= bytes_.size() - offset) {
-    bytes_.erase(offset, length);
+  if (offset > bytes_.size() || length > bytes_.size() - offset) {
+    return {};
   }
+  std::string taken = bytes_.substr(offset, length);
+  bytes_.erase(offset, length);
+  return taken;
 }
 
 std::size_t CaptureBuffer::size() const {

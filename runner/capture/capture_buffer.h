@@ -16,8 +16,8 @@ public:
   void append(std::string_view bytes);
   // A copy of everything captured so far.
   std::string contents() const;
-  // Removes `length` bytes at `offset` when they are still there.
-  void erase(std::size_t offset, std::size_t length);
+  // Removes and returns `length` bytes at `offset` when they are still there.
+  std::string take(std::size_t offset, std::size_t length);
   std::size_t size() const;
   // True when a thread failed while holding the lock; only the abort hook skips such a buffer.
   bool lock_failed() const { return lock_failed_.load(std::memory_order_acquire); }

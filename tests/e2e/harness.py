@@ -50,7 +50,9 @@ def failure_report(thread, message, location=r"[^\n]+:\d+:\d+", note=True):
     """A regular expression for the standard failure report."""
     text = re.escape(f"\nthread '{thread}' (") + r"\d+" + re.escape(") panicked at ")
     text += location + re.escape(":\n" + message + "\n")
-    if note:
+    if note is None:  # the note comes with the first report of a process, which may be this one
+        text += "(?:" + re.escape(BACKTRACE_NOTE) + ")?"
+    elif note:
         text += re.escape(BACKTRACE_NOTE)
     return text
 

@@ -93,7 +93,7 @@ private:
 };
 
 std::string expected_help_file() {
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "data/cli/help.txt";
+  const auto path = std::filesystem::path(VORN_UNIT_TEST_DIR) / "data/cli/help.txt";
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();

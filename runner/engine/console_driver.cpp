@@ -1,0 +1,246 @@
+#include "runner/engine/console_driver.h"
+
+#include "runner/engine/log_file.h"
+#include "runner/engine/run_loop.h"
+#include "runner/engine/selection.h"
+#include "runner/engine/thread_count.h"
+#include "runner/report/bench_text.h"
+#include "runner/report/json_writer.h"
+#include "runner/report/junit_writer.h"
+#include "runner/report/pretty_writer.h"
+#include "runner/report/terse_writer.h"
+#include "runner/report/number_format.h"
+#include "runner/term/console_sink.h"
+
+#include <cassert>
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace vorn::runner {
+
+namespace {
+
+// The column width for right-padded names: the name length of the entry of greatest weight,
+// benchmarks weighing their name length and everything else 0; the later entry wins ties.
+std::size_t longest_name(std::span<const TestEntry> entries) {
+  std::size_t best_weight = 0;
+  const TestEntry* best = nullptr;
+  for (const TestEntry& entry : entries) {
+    const std::size_t weight =
+        is_benchmark(entry.runnable) ? label_text(entry.descriptor.test_name).size() : 0;
+    if (best == nullptr || weight >= best_weight) {
+      best_weight = weight;
+      best = &entry;
+    }
+  }
+  return best == nullptr ? 0 : label_text(best->descriptor.test_name).size();
+}
+
+std::unique_ptr<ReportWriter> make_run_writer(const RunOptions& options, std::size_t name_width,
+                                              bool is_multithreaded) {
+  const bool use_color = decide_use_color(options);
+  const auto console_sink = [&] {
+    // The terminal entry matters only when colour can be written.
+    return use_color ? open_console_sink() : ConsoleSink::plain();
+  };
+  switch (options.report_format) {
+  case ReportFormat::Pretty:
+    return std::make_unique<PrettyWriter>(console_sink(), use_color, name_width, is_multithreaded,
+                                          options.time_limits);
+  case ReportFormat::Terse:
+    return std::make_unique<TerseWriter>(console_sink(), use_color, name_width, is_multithreaded);
+  case ReportFormat::Json:
+    return std::make_unique<JsonWriter>(ConsoleSink::plain());
+  case ReportFormat::Junit:
+    break;
+  }
+  return std::make_unique<JunitWriter>(ConsoleSink::plain());
+}
+
+std::string verdict_log_text(const TestDescriptor& descriptor, const TestVerdict& verdict) {
+  struct Visitor {
+    const TestDescriptor& descriptor;
+    std::string operator()(const verdict::Ok&) const { return "ok"; }
+    std::string operator()(const verdict::Failed&) const { return "failed"; }
+    std::string operator()(const verdict::FailedWithMessage& failed) const {
+      return "failed: " + failed.message;
+    }
+    std::string operator()(const verdict::Ignored&) const {
+      if (descriptor.ignore_reason) {
+        return "ignored: " + std::string(descriptor.ignore_reason->view());
+      }
+      return "ignored";
+    }
+    std::string operator()(const verdict::Bench& bench) const {
+      return format_bench_line(bench.measurement);
+    }
+    std::string operator()(const verdict::TimedOut&) const {
+      return "failed (time limit exceeded)";
+    }
+  };
+  return std::visit(Visitor{descriptor}, verdict);
+}
+
+std::string result_log_line(const FinishedTest& test) {
+  std::string line = verdict_log_text(test.descriptor, test.verdict);
+  line += ' ';
+  line += label_text(test.descriptor.test_name);
+  if (test.exec_time) {
+    line += " <";
+    line += format_seconds(*test.exec_time, 3);
+    line += "s>";
+  }
+  line += '\n';
+  return line;
+}
+
+// Counts a finished test and keeps what the final report needs of it.
+void update_tally(RunTally& tally, FinishedTest&& test) {
+  TestWithOutput kept{std::move(test.descriptor), std::move(test.output)};
+  std::visit(
+      [&](auto& verdict) {
+        using Verdict = std::decay_t<decltype(verdict)>;
+        if constexpr (std::is_same_v<Verdict, verdict::Ok>) {
+          ++tally.passed;
+          tally.successes.push_back(std::move(kept));
+        } else if constexpr (std::is_same_v<Verdict, verdict::Failed>) {
+          ++tally.failed;
+          tally.failures.push_back(std::move(kept));
+        } else if constexpr (std::is_same_v<Verdict, verdict::FailedWithMessage>) {
+          ++tally.failed;
+          kept.second += "note: ";
+          kept.second += verdict.message;
+          tally.failures.push_back(std::move(kept));
+        } else if constexpr (std::is_same_v<Verdict, verdict::Ignored>) {
+          ++tally.ignored;
+          tally.ignores.push_back(std::move(kept));
+        } else if constexpr (std::is_same_v<Verdict, verdict::Bench>) {
+          ++tally.measured;
+        } else {
+          ++tally.failed;
+          tally.time_limit_failures.push_back(std::move(kept));
+        }
+      },
+      test.verdict);
+}
+
+class RunEventHandler {
+public:
+  RunEventHandler(ReportWriter& writer, RunTally& tally, const LogFile& log)
+      : writer_(writer), tally_(tally), log_(log) {}
+
+  WriteResult operator()(RunEvent&& event) {
+    return std::visit([this](auto& data) { return handle(data); }, event);
+  }
+
+private:
+  WriteResult handle(const run_event::FilteredOut& event) {
+    tally_.filtered_out = event.count;
+    return {};
+  }
+  WriteResult handle(const run_event::RunStart& event) {
+    tally_.total = event.count;
+    return writer_.on_run_start(event.count, event.shuffle_seed);
+  }
+  WriteResult handle(const run_event::TestStart& event) {
+    return writer_.on_test_start(*event.descriptor);
+  }
+  WriteResult handle(const run_event::TimeoutWarning& event) {
+    return writer_.on_timeout(*event.descriptor);
+  }
+  WriteResult handle(run_event::TestFinished& event) {
+    FinishedTest& test = event.test;
+    if (log_.is_open()) {
+      if (WriteResult written = log_.write(result_log_line(test)); !written) {
+        return written;
+      }
+    }
+    if (WriteResult written =
+            writer_.on_result(test.descriptor, test.verdict, test.exec_time, test.output, tally_);
+        !written) {
+      return written;
+    }
+    update_tally(tally_, std::move(test));
+    return {};
+  }
+
+  ReportWriter& writer_;
+  RunTally& tally_;
+  const LogFile& log_;
+};
+
+} // namespace
+
+std::expected<bool, std::error_code> console_run(const RunOptions& options,
+                                                 std::span<const TestEntry> entries) {
+  const std::size_t name_width = longest_name(entries);
+  const std::size_t threads =
+      options.thread_count ? *options.thread_count : resolve_thread_count(options);
+  std::unique_ptr<ReportWriter> writer = make_run_writer(options, name_width, threads > 1);
+
+  auto log = LogFile::open(options.log_file);
+  if (!log) {
+    return std::unexpected(log.error());
+  }
+  RunTally tally;
+  tally.log_fd = log->fd();
+  tally.show_success_output = options.entry_options.show_success_output;
+  const auto start = std::chrono::steady_clock::now();
+
+  RunEventSink sink = RunEventHandler(*writer, tally, *log);
+  if (WriteResult ran = run_selected(options, entries, sink); !ran) {
+    return std::unexpected(ran.error());
+  }
+  tally.suite_time = std::chrono::steady_clock::now() - start;
+  assert(options.stop_at_first_failure ||
+         tally.passed + tally.failed + tally.ignored + tally.measured == tally.total);
+  return writer->on_run_finish(tally);
+}
+
+WriteResult console_list(const RunOptions& options, std::span<const TestEntry> entries) {
+  std::unique_ptr<ReportWriter> writer;
+  switch (options.report_format) {
+  case ReportFormat::Terse:
+    writer = std::make_unique<TerseWriter>(ConsoleSink::plain(), false, 0, false);
+    break;
+  case ReportFormat::Json:
+    writer = std::make_unique<JsonWriter>(ConsoleSink::plain());
+    break;
+  case ReportFormat::Pretty:
+  case ReportFormat::Junit: // a listing is never written as XML
+    writer = std::make_unique<PrettyWriter>(ConsoleSink::plain(), false, 0, false, std::nullopt);
+    break;
+  }
+  auto log = LogFile::open(options.log_file);
+  if (!log) {
+    return std::unexpected(log.error());
+  }
+  if (WriteResult started = writer->on_discovery_start(); !started) {
+    return started;
+  }
+  ListingCounts counts;
+  for (const TestEntry& entry : select_tests(options, entries)) {
+    const bool benchmark = is_benchmark(entry.runnable);
+    const std::string_view kind_word = benchmark ? "benchmark" : "test";
+    ++(benchmark ? counts.benchmarks : counts.tests);
+    if (entry.descriptor.ignored) {
+      ++counts.ignored;
+    }
+    if (WriteResult listed = writer->on_test_discovered(entry.descriptor, kind_word); !listed) {
+      return listed;
+    }
+    if (log->is_open()) {
+      std::string line(kind_word);
+      line += ' ';
+      line += label_text(entry.descriptor.test_name);
+      line += '\n';
+      if (WriteResult logged = log->write(line); !logged) {
+        return logged;
+      }
+    }
+  }
+  return writer->on_discovery_finish(counts);
+}
+
+} // namespace vorn::runner

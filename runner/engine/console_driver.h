@@ -1,0 +1,20 @@
+#pragma once
+
+#include "runner/capture/fd_write.h"
+#include "runner/records/run_options.h"
+#include "runner/records/test_entry.h"
+
+#include <expected>
+#include <span>
+#include <system_error>
+
+namespace vorn::runner {
+
+// Runs the selected tests and reports them; true when no test failed.
+std::expected<bool, std::error_code> console_run(const RunOptions& options,
+                                                 std::span<const TestEntry> entries);
+
+// Lists the selected tests without running them.
+WriteResult console_list(const RunOptions& options, std::span<const TestEntry> entries);
+
+} // namespace vorn::runner

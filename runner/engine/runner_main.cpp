@@ -1,0 +1,88 @@
+#include "runner/engine/runner_main.h"
+
+#include "runner/capture/capture_helpers.h"
+#include "runner/capture/failure.h"
+#include "runner/capture/fd_write.h"
+#include "runner/capture/process_exit.h"
+#include "runner/capture/process_start.h"
+#include "runner/cli/command_line.h"
+#include "runner/engine/console_driver.h"
+#include "runner/records/environment.h"
+
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace vorn::runner {
+
+namespace {
+
+std::vector<std::string> collect_arguments() {
+  std::vector<std::string> arguments;
+  const std::span<char* const> raw = process_arguments();
+  arguments.reserve(raw.size());
+  for (std::size_t index = 0; index < raw.size(); ++index) {
+    std::string argument(raw[index]);
+    if (!is_valid_utf8(argument)) {
+      raise_failure("argument " + std::to_string(index) + " is not valid UTF-8 text");
+    }
+    arguments.push_back(std::move(argument));
+  }
+  return arguments;
+}
+
+void check_fixed_entries(std::span<const TestEntry> registered) {
+  for (const TestEntry& entry : registered) {
+    if (!std::holds_alternative<FixedTest>(entry.runnable) &&
+        !std::holds_alternative<FixedBenchmark>(entry.runnable)) {
+      raise_failure("tests that are not fixed were passed to runner_main, which takes fixed "
+                    "registration lists only");
+    }
+  }
+}
+
+[[noreturn]] void fail_with_line(std::string line) {
+  (void)write_all(STDERR_FILENO, line);
+  exit_process(kFailureExitStatus);
+}
+
+} // namespace
+
+void runner_main(std::span<const TestEntry> registered) {
+  const std::vector<std::string> arguments = collect_arguments();
+  check_fixed_entries(registered);
+
+  ParseOutcome outcome = parse_run_options(arguments);
+  if (std::holds_alternative<HelpShown>(outcome)) {
+    return;
+  }
+  if (const auto* error = std::get_if<std::string>(&outcome)) {
+    fail_with_line("error: " + *error + "\n");
+  }
+  const RunOptions& options = std::get<RunOptions>(outcome);
+
+  if (options.list_only) {
+    if (const WriteResult listed = console_list(options, registered); !listed) {
+      fail_with_line("error: io error when listing tests: " + describe_os_error(listed.error()) +
+                     "\n");
+    }
+    return;
+  }
+
+  if (!options.no_capture) {
+    install_abort_hook();
+    enable_capture_inheritance();
+  }
+  const auto succeeded = console_run(options, registered);
+  restore_default_report();
+  if (!succeeded) {
+    fail_with_line("error: io error when running tests: " + describe_os_error(succeeded.error()) +
+                   "\n");
+  }
+  if (!*succeeded) {
+    exit_process(kFailureExitStatus);
+  }
+}
+
+} // namespace vorn::runner
