@@ -77,7 +77,8 @@ std::vector<std::string> split(const std::string& text, char separator) {
 class ReportFile {
 public:
   explicit ReportFile(std::string name)
-      : path_(::testing::TempDir() + "vorn_report_" + std::move(name)) {
+      : path_(::testing::TempDir() + "vorn_report_" + std::to_string(::getpid()) + "_" +
+              std::move(name)) {
     fd_ = ::open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
   }
   ~ReportFile() {
