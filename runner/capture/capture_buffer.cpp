@@ -4,13 +4,38 @@
 #include "runner/capture/stream_routing.h"
 
 #include <exception>
+#include <new>
 #include <unistd.h>
 
 namespace vorn::runner {
 
 namespace {
-thread_local CaptureHandle capture_slot;
+
+// The slot is raw, trivially destructible thread-local storage holding a CaptureHandle that is
+// made on first use: a thread-local with a destructor would cost every thread an allocation
+// for its exit registration. release_capture_slot() ends it.
+struct alignas(CaptureHandle) SlotStorage {
+  unsigned char bytes[sizeof(CaptureHandle)];
+};
+thread_local SlotStorage slot_storage;
+thread_local bool slot_live = false;
+
+CaptureHandle& slot() {
+  if (!slot_live) {
+    new (slot_storage.bytes) CaptureHandle();
+    slot_live = true;
+  }
+  return *std::launder(reinterpret_cast<CaptureHandle*>(slot_storage.bytes));
+}
+
 } // namespace
+
+void release_capture_slot() noexcept {
+  if (slot_live) {
+    slot().~CaptureHandle();
+    slot_live = false;
+  }
+}
 
 // Marks the lock as failed when released by unwinding (for example after bad_alloc).
 class CaptureBuffer::Guard {
@@ -64,15 +89,15 @@ CaptureHandle set_capture(CaptureHandle buffer) {
   if (buffer) {
     route_standard_streams();
   }
-  capture_slot.swap(buffer);
+  slot().swap(buffer);
   return buffer;
 }
 
-const CaptureHandle& current_capture() { return capture_slot; }
+const CaptureHandle& current_capture() { return slot(); }
 
 namespace {
 void print_to(int fd, std::string_view text) {
-  if (const CaptureHandle& buffer = capture_slot) {
+  if (const CaptureHandle& buffer = slot()) {
     buffer->append(text);
     return;
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -18,23 +19,49 @@ namespace vorn::runner {
 
 namespace {
 
-// The calling thread's guard area below its stack, and its alternate signal stack.
+// The calling thread's guard area below its stack, and its alternate signal stack. All of it is
+// trivially destructible: threads started through the runner give the stack back as they end.
 thread_local std::uintptr_t guard_start = 0;
 thread_local std::uintptr_t guard_end = 0;
+thread_local void* alternate_stack = nullptr;
 
-struct AlternateStack {
-  void* memory = nullptr;
-  std::size_t size = 0;
-  ~AlternateStack() {
-    if (memory != nullptr) {
-      stack_t disable{};
-      disable.ss_flags = SS_DISABLE;
-      ::sigaltstack(&disable, nullptr);
-      ::munmap(memory, size);
+constexpr std::size_t kAlternateStackSize = 64 * 1024;
+
+// Alternate stacks of ended threads, linked through their first bytes, for reuse by new ones.
+std::mutex free_stacks_mutex;
+void* free_stacks = nullptr;
+
+void* take_alternate_stack() {
+  {
+    std::lock_guard<std::mutex> lock(free_stacks_mutex);
+    if (free_stacks != nullptr) {
+      void* stack = free_stacks;
+      free_stacks = *static_cast<void**>(stack);
+      return stack;
     }
   }
-};
-thread_local AlternateStack alternate_stack;
+  void* memory = ::mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  return memory == MAP_FAILED ? nullptr : memory;
+}
+
+void install_alternate_stack() {
+  if (alternate_stack != nullptr) {
+    return;
+  }
+  void* memory = take_alternate_stack();
+  if (memory == nullptr) {
+    return;
+  }
+  stack_t stack{};
+  stack.ss_sp = memory;
+  stack.ss_size = kAlternateStackSize;
+  if (::sigaltstack(&stack, nullptr) != 0) {
+    ::munmap(memory, kAlternateStackSize);
+    return;
+  }
+  alternate_stack = memory;
+}
 
 void reopen_standard_streams() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -87,47 +114,60 @@ void install_fault_handlers() {
 
 } // namespace
 
-void install_thread_stack_guard() {
+void install_thread_stack_guard(std::size_t stack_size, std::size_t guard_size) {
+  // The thread's stack block is [low, low + stack_size), its guard the lowest guard_size bytes,
+  // and this frame sits just below the block's top, under the thread's control block and static
+  // TLS. Estimating the top from this frame puts the estimated low end at most that much below
+  // the real one, so the window reaches 64 KiB above it to cover the whole guard. The bytes of the
+  // window above the guard are the thread's own mapped stack and never fault.
+  constexpr std::uintptr_t kTopAllowance = 64 * 1024;
+  const auto top = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (stack_size != 0 && stack_size < top) {
+    guard_start = top - stack_size;
+    guard_end = guard_start + guard_size + kTopAllowance;
+  }
+  install_alternate_stack();
+}
+
+void release_thread_stack_guard() noexcept {
+  if (alternate_stack == nullptr) {
+    return;
+  }
+  stack_t disable{};
+  disable.ss_flags = SS_DISABLE;
+  ::sigaltstack(&disable, nullptr);
+  std::lock_guard<std::mutex> lock(free_stacks_mutex);
+  *static_cast<void**>(alternate_stack) = free_stacks;
+  free_stacks = alternate_stack;
+  alternate_stack = nullptr;
+  guard_start = guard_end = 0;
+}
+
+namespace {
+
+// The main thread's stack limit comes from the system; its guard is the page below it.
+void install_main_thread_stack_guard() {
   pthread_attr_t attributes;
   if (::pthread_getattr_np(::pthread_self(), &attributes) == 0) {
     void* stack_low = nullptr;
     std::size_t stack_size = 0;
-    std::size_t guard_size = 0;
     ::pthread_attr_getstack(&attributes, &stack_low, &stack_size);
-    ::pthread_attr_getguardsize(&attributes, &guard_size);
     ::pthread_attr_destroy(&attributes);
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto low = reinterpret_cast<std::uintptr_t>(stack_low);
-    // The guard lies just below the lowest usable address; the main thread has none of its own,
-    // so the page below its stack limit stands in for it.
     guard_end = low;
-    guard_start = low - (guard_size > page ? guard_size : page);
+    guard_start = low - page;
   }
-  if (alternate_stack.memory != nullptr) {
-    return;
-  }
-  const std::size_t size = static_cast<std::size_t>(SIGSTKSZ) + 64 * 1024;
-  void* memory =
-      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (memory == MAP_FAILED) {
-    return;
-  }
-  stack_t stack{};
-  stack.ss_sp = memory;
-  stack.ss_size = size;
-  if (::sigaltstack(&stack, nullptr) != 0) {
-    ::munmap(memory, size);
-    return;
-  }
-  alternate_stack.memory = memory;
-  alternate_stack.size = size;
+  install_alternate_stack();
 }
+
+} // namespace
 
 void prepare_process() {
   reopen_standard_streams();
   ::signal(SIGPIPE, SIG_IGN);
   install_fault_handlers();
-  install_thread_stack_guard();
+  install_main_thread_stack_guard();
   install_terminate_handler();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <span>
 
 namespace vorn::runner {
@@ -16,7 +17,11 @@ void prepare_process();
 void install_terminate_handler();
 
 // Gives the calling thread an alternate signal stack and records its guard area, so that a
-// stack overflow is reported instead of crashing silently.
-void install_thread_stack_guard();
+// stack overflow is reported instead of crashing silently. Called first thing on a new thread
+// with the stack and guard sizes it was created with.
+void install_thread_stack_guard(std::size_t stack_size, std::size_t guard_size);
+
+// Gives the alternate stack back for reuse; called as a thread started by the runner ends.
+void release_thread_stack_guard() noexcept;
 
 } // namespace vorn::runner

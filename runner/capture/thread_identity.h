@@ -9,6 +9,9 @@ namespace vorn::runner {
 // only 15 bytes), and the truncated text is handed to the kernel for debuggers and `ps`.
 void set_current_thread_name(std::string_view name);
 
+// Forgets the calling thread's name; threads started through the runner do this as they end.
+void release_thread_name() noexcept;
+
 // "main" for the process's main thread, the given name, or "<unnamed>".
 std::string_view current_thread_name() noexcept;
 

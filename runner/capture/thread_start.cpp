@@ -6,13 +6,16 @@
 #include "runner/capture/capture_helpers.h"
 #include "runner/capture/failure.h"
 #include "runner/capture/process_start.h"
+#include "runner/capture/thread_identity.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <mutex>
 #include <new>
 #include <pthread.h>
+#include <utility>
 
 namespace vorn::runner {
 
@@ -26,22 +29,95 @@ struct ThreadStart {
   void* (*routine)(void*);
   void* argument;
   CaptureHandle inherited;
+  std::size_t stack_size;
+  std::size_t guard_size;
+};
+
+// Start records of started threads, linked for reuse: a new thread hands its record back here
+// instead of freeing it, because a thread that frees (or allocates) memory even once makes the
+// C library set up a per-thread cache, which costs more than the rest of a short thread's start.
+std::mutex spare_starts_mutex;
+struct SpareStart {
+  SpareStart* next;
+};
+SpareStart* spare_starts = nullptr;
+static_assert(sizeof(ThreadStart) >= sizeof(SpareStart));
+
+ThreadStart* make_start(void* (*routine)(void*), void* argument) {
+  void* memory = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(spare_starts_mutex);
+    if (spare_starts != nullptr) {
+      memory = spare_starts;
+      spare_starts = spare_starts->next;
+    }
+  }
+  if (memory == nullptr) {
+    memory = ::operator new(sizeof(ThreadStart), std::nothrow);
+    if (memory == nullptr) {
+      return nullptr;
+    }
+  }
+  return new (memory) ThreadStart{routine, argument, nullptr, 0, 0};
+}
+
+void recycle_start(ThreadStart* start) noexcept {
+  start->~ThreadStart();
+  auto* spare = new (static_cast<void*>(start)) SpareStart{nullptr};
+  std::lock_guard<std::mutex> lock(spare_starts_mutex);
+  spare->next = spare_starts;
+  spare_starts = spare;
+}
+
+// Releases what the thread's start set up, also when the thread ends through pthread_exit or
+// cancellation, which unwind through this frame.
+struct ThreadEnd {
+  ThreadEnd() = default;
+  ThreadEnd(const ThreadEnd&) = delete;
+  ThreadEnd& operator=(const ThreadEnd&) = delete;
+  ~ThreadEnd() {
+    release_capture_slot();
+    release_thread_name();
+    release_thread_stack_guard();
+  }
 };
 
 void* start_thread(void* raw) {
   ThreadStart* start = static_cast<ThreadStart*>(raw);
   void* (*routine)(void*) = start->routine;
   void* argument = start->argument;
+  install_thread_stack_guard(start->stack_size, start->guard_size);
+  const ThreadEnd end;
   if (start->inherited) {
     set_capture(std::move(start->inherited));
   }
-  delete start;
-  install_thread_stack_guard();
+  recycle_start(start);
   try {
     return routine(argument);
   } catch (FailureSignal&) {
     // A failure report that nothing caught ends only this thread; its report is written.
     return nullptr;
+  }
+}
+
+// The stack and guard sizes a thread gets from its attributes, or from the process defaults.
+void stack_sizes(const pthread_attr_t* attributes, std::size_t& stack_size,
+                 std::size_t& guard_size) {
+  static const auto defaults = [] {
+    std::pair<std::size_t, std::size_t> sizes{0, 0};
+    pthread_attr_t fallback;
+    if (::pthread_getattr_default_np(&fallback) == 0) {
+      ::pthread_attr_getstacksize(&fallback, &sizes.first);
+      ::pthread_attr_getguardsize(&fallback, &sizes.second);
+      ::pthread_attr_destroy(&fallback);
+    }
+    return sizes;
+  }();
+  stack_size = defaults.first;
+  guard_size = defaults.second;
+  if (attributes != nullptr) {
+    ::pthread_attr_getstacksize(attributes, &stack_size);
+    ::pthread_attr_getguardsize(attributes, &guard_size);
   }
 }
 
@@ -65,16 +141,17 @@ void enable_capture_inheritance() { inherit_capture.store(true, std::memory_orde
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
                               void* (*routine)(void*), void* argument) {
   using namespace vorn::runner;
-  auto* start = new (std::nothrow) ThreadStart{routine, argument, nullptr};
+  ThreadStart* start = make_start(routine, argument);
   if (start == nullptr) {
     return EAGAIN;
   }
+  stack_sizes(attributes, start->stack_size, start->guard_size);
   if (inherit_capture.load(std::memory_order_acquire)) {
     start->inherited = current_capture();
   }
   const int result = real_create_function()(thread, attributes, start_thread, start);
   if (result != 0) {
-    delete start;
+    recycle_start(start);
   }
   return result;
 }

@@ -103,7 +103,9 @@ void update_tally(RunTally& tally, FinishedTest&& test) {
         using Verdict = std::decay_t<decltype(verdict)>;
         if constexpr (std::is_same_v<Verdict, verdict::Ok>) {
           ++tally.passed;
-          tally.successes.push_back(std::move(kept));
+          if (tally.show_success_output) { // only the successes section reads them
+            tally.successes.push_back(std::move(kept));
+          }
         } else if constexpr (std::is_same_v<Verdict, verdict::Failed>) {
           ++tally.failed;
           tally.failures.push_back(std::move(kept));

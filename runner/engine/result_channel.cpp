@@ -12,21 +12,27 @@ void ResultChannel::send(FinishedTest result) {
 
 FinishedTest ResultChannel::receive() {
   std::unique_lock lock(mutex_);
-  ready_.wait(lock, [&] { return !results_.empty(); });
-  FinishedTest result = std::move(results_.front());
-  results_.pop_front();
+  ready_.wait(lock, [&] { return next_ < results_.size(); });
+  return take_next();
+}
+
+FinishedTest ResultChannel::take_next() {
+  FinishedTest result = std::move(results_[next_++]);
+  if (next_ == results_.size() && results_.size() == results_.capacity()) {
+    // Everything reserved has been used and received: start over without giving up the room.
+    results_.clear();
+    next_ = 0;
+  }
   return result;
 }
 
 std::optional<FinishedTest>
 ResultChannel::receive_until(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
-  if (!ready_.wait_until(lock, deadline, [&] { return !results_.empty(); })) {
+  if (!ready_.wait_until(lock, deadline, [&] { return next_ < results_.size(); })) {
     return std::nullopt;
   }
-  FinishedTest result = std::move(results_.front());
-  results_.pop_front();
-  return result;
+  return take_next();
 }
 
 } // namespace vorn::runner

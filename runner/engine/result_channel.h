@@ -4,10 +4,10 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace vorn::runner {
 
@@ -16,6 +16,10 @@ namespace vorn::runner {
 // stay queued until the last reference to the channel goes.
 class ResultChannel {
 public:
+  ResultChannel() = default;
+  // Room for the results one run will send, so that test threads never allocate to send.
+  explicit ResultChannel(std::size_t expected_results) { results_.reserve(expected_results); }
+
   void send(FinishedTest result);
   // Waits without limit for the next result.
   FinishedTest receive();
@@ -25,7 +29,11 @@ public:
 private:
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<FinishedTest> results_;
+  // Results in arrival order; those before `next_` have been received.
+  std::vector<FinishedTest> results_;
+  std::size_t next_ = 0;
+
+  FinishedTest take_next();
 };
 
 // Shared by the run loop and every test thread, which may outlive the run after a stop.

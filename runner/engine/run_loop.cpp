@@ -156,7 +156,7 @@ WriteResult run_selected_with_warning_delay(const RunOptions& options,
     permute_tests(*seed, prepared.tests);
   }
 
-  const ResultSender channel = std::make_shared<ResultChannel>();
+  const ResultSender channel = std::make_shared<ResultChannel>(static_cast<std::size_t>(selected));
   const PhaseResult tests =
       thread_count <= 1
           ? run_sequential(options, prepared.tests, sink, channel)

@@ -25,6 +25,8 @@ struct TestTask {
   std::optional<TimeLimits> time_limits;
   bool no_capture = false;
   ResultSender sender;
+  // Made by the run loop, so that a test thread allocates nothing of its own to run.
+  CaptureHandle buffer;
   detail::AfterSendHook after_send = nullptr;
   // The thread's own reference, taken over by the thread when it starts.
   std::shared_ptr<TestTask> self;
@@ -60,9 +62,8 @@ TestOutcome call_as_test(TestRunnable& runnable) {
 
 // The body of a test, on whichever thread runs it, ending with its result on the channel.
 void run_test_task(TestTask& task) {
-  CaptureHandle buffer;
-  if (!task.no_capture) {
-    buffer = std::make_shared<CaptureBuffer>();
+  const CaptureHandle& buffer = task.buffer;
+  if (buffer) {
     set_capture(buffer);
   }
   std::optional<std::chrono::steady_clock::time_point> start;
@@ -269,6 +270,9 @@ std::optional<TestThreadHandle> run_one_with_hook(const RunOptions& options, boo
   task->no_capture = options.no_capture;
   task->sender = sender;
   task->after_send = after_send;
+  if (!options.no_capture) {
+    task->buffer = std::make_shared<CaptureBuffer>();
+  }
   return start_test(std::move(task));
 }
 
