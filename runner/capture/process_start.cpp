@@ -13,7 +13,11 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+// Set by the C library at start-up: the top of the main thread's stack.
+extern "C" void* __libc_stack_end; // NOLINT(bugprone-reserved-identifier)
 
 namespace vorn::runner {
 
@@ -145,18 +149,22 @@ void release_thread_stack_guard() noexcept {
 
 namespace {
 
-// The main thread's stack limit comes from the system; its guard is the page below it.
+// The main thread's stack may grow down to its resource limit below the top of its mapping; a
+// fault just below that limit is an overflow. The top is known from start-up (__libc_stack_end,
+// under the arguments and environment, which take at most a few MiB), so the window covers the
+// limit's possible places. This avoids querying the thread's attributes, which parses
+// /proc/self/maps and costs more than a whole short run.
 void install_main_thread_stack_guard() {
-  pthread_attr_t attributes;
-  if (::pthread_getattr_np(::pthread_self(), &attributes) == 0) {
-    void* stack_low = nullptr;
-    std::size_t stack_size = 0;
-    ::pthread_attr_getstack(&attributes, &stack_low, &stack_size);
-    ::pthread_attr_destroy(&attributes);
+  constexpr std::uintptr_t kArgumentAllowance = 4 * 1024 * 1024;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const auto top = reinterpret_cast<std::uintptr_t>(__libc_stack_end);
+    const auto size = static_cast<std::uintptr_t>(limit.rlim_cur);
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto low = reinterpret_cast<std::uintptr_t>(stack_low);
-    guard_end = low;
-    guard_start = low - page;
+    if (size + page < top) {
+      guard_start = top - size - page;
+      guard_end = top - size + kArgumentAllowance;
+    }
   }
   install_alternate_stack();
 }

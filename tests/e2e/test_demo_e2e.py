@@ -157,7 +157,7 @@ class FullRun(RunnerTestCase):
             "---- demo::passes_with_output stdout ----\nhello from a passing test\n\n"
             "---- demo::expects_divide_failure stdout ----\n") +
             failure_report("demo::expects_divide_failure", "attempt to divide by zero",
-                           location=re.escape("crates/vorn-runtime/src/blocked_data/block_coordinates.cpp:") + r"\d+:\d+")
+                           location=re.escape("crates/vorn-runtime/src/blocked_data/block_layout.h:") + r"\d+:\d+")
             + re.escape("\n\nsuccesses:\n    demo::expects_divide_failure\n    demo::passes_quietly\n"
                         "    demo::passes_with_output\n\ntest result: ok. 3 passed; 0 failed; 0 ignored; "
                         "0 measured; 16 filtered out; finished in T\n\n") + "$")

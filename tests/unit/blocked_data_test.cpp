@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 namespace {
@@ -63,7 +64,22 @@ struct FailureCase {
   BlockLayout layout;
   std::uint16_t rows;
   const char* message;
+  const char* failing_step; // the text of the failing operation in the header
+  int occurrence;           // which occurrence of that text, counted from 1
 };
+
+// "block_layout.h:LINE:" for the given occurrence of `step` in the mapping's header.
+std::string location_of(const char* step, int occurrence) {
+  std::ifstream header(std::string(VORN_UNIT_TEST_DIR) +
+                       "/../../crates/vorn-runtime/src/blocked_data/block_layout.h");
+  std::string line;
+  for (int number = 1; std::getline(header, line); ++number) {
+    if (line.find(step) != std::string::npos && --occurrence == 0) {
+      return "block_layout.h:" + std::to_string(number) + ":";
+    }
+  }
+  return "not found";
+}
 
 // The failure report's text and the source line it names.
 std::pair<std::string, std::string> failure_of(const FailureCase& c) {
@@ -77,20 +93,23 @@ std::pair<std::string, std::string> failure_of(const FailureCase& c) {
 }
 
 TEST(BlockCoordinates, FailsAtTheFirstFailingOperation) {
+  constexpr const char* kOverflow = "attempt to multiply with overflow";
+  constexpr const char* kDivide = "attempt to divide by zero";
   const FailureCase cases[] = {
-      {BlockLayout::AmpA8, 8192, "attempt to multiply with overflow"},
-      {BlockLayout::AmpA16, 4096, "attempt to multiply with overflow"},
-      {BlockLayout::AmpA32, 2048, "attempt to multiply with overflow"},
-      {BlockLayout::AmpA16, 0, "attempt to divide by zero"},
-      {BlockLayout::AmpB8x16, 4, "attempt to divide by zero"},
-      {BlockLayout::AmpB32x16, 31, "attempt to divide by zero"},
-      {BlockLayout::AmpC16, 4096, "attempt to multiply with overflow"},
-      {BlockLayout::AmpC16F16, 0, "attempt to divide by zero"},
+      {BlockLayout::AmpA8, 8192, kOverflow, "checked_mul(rows, inner_micro_dimension)", 1},
+      {BlockLayout::AmpA16, 4096, kOverflow, "checked_mul(rows, inner_micro_dimension)", 1},
+      {BlockLayout::AmpA32, 2048, kOverflow, "checked_mul(rows, inner_micro_dimension)", 1},
+      {BlockLayout::AmpA16, 0, kDivide, "checked_div(linear, panel_elements)", 1},
+      {BlockLayout::AmpB8x16, 4, kDivide, "checked_div(panel, inner_groups)", 1},
+      {BlockLayout::AmpB32x16, 31, kDivide, "checked_div(panel, inner_groups)", 1},
+      {BlockLayout::AmpC16, 4096, kOverflow, "checked_mul(rows, 16)", 1},
+      {BlockLayout::AmpC16F16, 0, kDivide, "checked_div(linear, panel_elements)", 3},
   };
   for (const FailureCase& c : cases) {
     const auto [message, report] = failure_of(c);
     EXPECT_EQ(message, c.message);
-    EXPECT_NE(report.find("block_coordinates.cpp:"), std::string::npos) << report;
+    EXPECT_NE(report.find(location_of(c.failing_step, c.occurrence)), std::string::npos)
+        << report;
     EXPECT_NE(report.find(std::string(":\n") + c.message + "\n"), std::string::npos) << report;
   }
   // The largest row counts that still pass.

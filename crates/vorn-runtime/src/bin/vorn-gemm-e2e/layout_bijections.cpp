@@ -18,8 +18,7 @@ namespace {
 class CoordinateSet {
 public:
   CoordinateSet(std::uint16_t rows, std::uint16_t columns)
-      : rows_(rows), columns_(columns),
-        words_((std::size_t{rows} * columns + 63) / 64, 0) {}
+      : rows_(rows), columns_(columns), words_((std::size_t{rows} * columns + 63) / 64, 0) {}
 
   void insert(Coordinate pair) {
     if (pair.row < rows_ && pair.column < columns_) {
@@ -65,10 +64,12 @@ private:
                         location);
 }
 
-} // namespace
+using CaseSizes = std::array<std::uint64_t, kBijectionCases.size()>;
 
-std::array<std::uint64_t, kBijectionCases.size()> check_layout_bijections(CoordinateMapping mapping) {
-  std::array<std::uint64_t, kBijectionCases.size()> sizes{};
+// The checks, with the mapping as a template argument so that the real one is inlined into the
+// loop over each case.
+template <class Mapping> CaseSizes check_bijections_with(Mapping&& mapping) {
+  CaseSizes sizes{};
   for (std::size_t index = 0; index < kBijectionCases.size(); ++index) {
     const auto [layout, rows, columns] = kBijectionCases[index];
     const std::uint16_t elements = runner::checked_mul(rows, columns);
@@ -91,6 +92,17 @@ std::array<std::uint64_t, kBijectionCases.size()> check_layout_bijections(Coordi
   return sizes;
 }
 
-void amp_block_layouts_are_bijections() { check_layout_bijections(blocked_data::block_coordinates); }
+} // namespace
+
+CaseSizes check_layout_bijections(CoordinateMapping mapping) {
+  return check_bijections_with(mapping);
+}
+
+void amp_block_layouts_are_bijections() {
+  check_bijections_with(
+      [](BlockLayout layout, std::uint16_t rows, std::uint16_t columns, std::uint16_t linear) {
+        return blocked_data::block_coordinates(layout, rows, columns, linear);
+      });
+}
 
 } // namespace vorn::gemm_e2e
