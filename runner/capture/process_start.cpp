@@ -1,4 +1,5 @@
 #include "runner/capture/process_start.h"
+#include "runner/capture/spin_lock.h"
 
 #include "runner/capture/fd_write.h"
 #include "runner/capture/thread_identity.h"
@@ -32,12 +33,12 @@ thread_local void* alternate_stack = nullptr;
 constexpr std::size_t kAlternateStackSize = 64 * 1024;
 
 // Alternate stacks of ended threads, linked through their first bytes, for reuse by new ones.
-std::mutex free_stacks_mutex;
+SpinLock free_stacks_lock;
 void* free_stacks = nullptr;
 
 void* take_alternate_stack() {
   {
-    std::lock_guard<std::mutex> lock(free_stacks_mutex);
+    std::lock_guard<SpinLock> lock(free_stacks_lock);
     if (free_stacks != nullptr) {
       void* stack = free_stacks;
       free_stacks = *static_cast<void**>(stack);
@@ -140,7 +141,7 @@ void release_thread_stack_guard() noexcept {
   stack_t disable{};
   disable.ss_flags = SS_DISABLE;
   ::sigaltstack(&disable, nullptr);
-  std::lock_guard<std::mutex> lock(free_stacks_mutex);
+  std::lock_guard<SpinLock> lock(free_stacks_lock);
   *static_cast<void**>(alternate_stack) = free_stacks;
   free_stacks = alternate_stack;
   alternate_stack = nullptr;

@@ -6,6 +6,7 @@
 #include "runner/capture/capture_helpers.h"
 #include "runner/capture/failure.h"
 #include "runner/capture/process_start.h"
+#include "runner/capture/spin_lock.h"
 #include "runner/capture/thread_identity.h"
 
 #include <atomic>
@@ -36,7 +37,7 @@ struct ThreadStart {
 // Start records of started threads, linked for reuse: a new thread hands its record back here
 // instead of freeing it, because a thread that frees (or allocates) memory even once makes the
 // C library set up a per-thread cache, which costs more than the rest of a short thread's start.
-std::mutex spare_starts_mutex;
+SpinLock spare_starts_lock;
 struct SpareStart {
   SpareStart* next;
 };
@@ -46,7 +47,7 @@ static_assert(sizeof(ThreadStart) >= sizeof(SpareStart));
 ThreadStart* make_start(void* (*routine)(void*), void* argument) {
   void* memory = nullptr;
   {
-    std::lock_guard<std::mutex> lock(spare_starts_mutex);
+    std::lock_guard<SpinLock> lock(spare_starts_lock);
     if (spare_starts != nullptr) {
       memory = spare_starts;
       spare_starts = spare_starts->next;
@@ -64,7 +65,7 @@ ThreadStart* make_start(void* (*routine)(void*), void* argument) {
 void recycle_start(ThreadStart* start) noexcept {
   start->~ThreadStart();
   auto* spare = new (static_cast<void*>(start)) SpareStart{nullptr};
-  std::lock_guard<std::mutex> lock(spare_starts_mutex);
+  std::lock_guard<SpinLock> lock(spare_starts_lock);
   spare->next = spare_starts;
   spare_starts = spare;
 }

@@ -25,8 +25,9 @@ struct TestTask {
   std::optional<TimeLimits> time_limits;
   bool no_capture = false;
   ResultSender sender;
-  // Made by the run loop, so that a test thread allocates nothing of its own to run.
-  CaptureHandle buffer;
+  // The test's capture buffer lives in the task's own allocation, so that a test thread
+  // allocates nothing of its own to run; handles to it share the task's ownership.
+  CaptureBuffer capture;
   detail::AfterSendHook after_send = nullptr;
   // The thread's own reference, taken over by the thread when it starts.
   std::shared_ptr<TestTask> self;
@@ -61,9 +62,11 @@ TestOutcome call_as_test(TestRunnable& runnable) {
 }
 
 // The body of a test, on whichever thread runs it, ending with its result on the channel.
-void run_test_task(TestTask& task) {
-  const CaptureHandle& buffer = task.buffer;
-  if (buffer) {
+void run_test_task(const std::shared_ptr<TestTask>& owner) {
+  TestTask& task = *owner;
+  CaptureHandle buffer;
+  if (!task.no_capture) {
+    buffer = CaptureHandle(owner, &task.capture);
     set_capture(buffer);
   }
   std::optional<std::chrono::steady_clock::time_point> start;
@@ -101,7 +104,7 @@ void run_test_task(TestTask& task) {
 void* test_thread_main(void* raw) {
   const std::shared_ptr<TestTask> task = std::move(static_cast<TestTask*>(raw)->self);
   set_current_thread_name(label_text(task->descriptor.test_name));
-  run_test_task(*task);
+  run_test_task(task);
   return nullptr;
 }
 
@@ -125,18 +128,31 @@ std::size_t round_up_stack(std::size_t size) {
                 describe_os_error(std::error_code(error, std::system_category())));
 }
 
-std::optional<TestThreadHandle> start_test(std::shared_ptr<TestTask> task) {
+// The attributes of every test thread, made once: only the stack size differs from the
+// defaults, and it is read once per process.
+struct TestThreadAttributes {
   pthread_attr_t attributes;
-  if (const int error = ::pthread_attr_init(&attributes); error != 0) {
-    spawn_failed(error);
+  int error = 0;
+
+  TestThreadAttributes() {
+    error = ::pthread_attr_init(&attributes);
+    if (error == 0) {
+      error = ::pthread_attr_setstacksize(&attributes, round_up_stack(detail::test_stack_size()));
+    }
   }
-  int error = ::pthread_attr_setstacksize(&attributes, round_up_stack(detail::test_stack_size()));
+  TestThreadAttributes(const TestThreadAttributes&) = delete;
+  TestThreadAttributes& operator=(const TestThreadAttributes&) = delete;
+  ~TestThreadAttributes() { ::pthread_attr_destroy(&attributes); }
+};
+
+std::optional<TestThreadHandle> start_test(std::shared_ptr<TestTask> task) {
+  static const TestThreadAttributes thread_attributes;
+  int error = thread_attributes.error;
   pthread_t thread{};
   if (error == 0) {
     task->self = task;
-    error = ::pthread_create(&thread, &attributes, test_thread_main, task.get());
+    error = ::pthread_create(&thread, &thread_attributes.attributes, test_thread_main, task.get());
   }
-  ::pthread_attr_destroy(&attributes);
   if (error == 0) {
     return TestThreadHandle(thread, std::move(task));
   }
@@ -144,7 +160,7 @@ std::optional<TestThreadHandle> start_test(std::shared_ptr<TestTask> task) {
   if (error != EAGAIN) {
     spawn_failed(error);
   }
-  run_test_task(*task);
+  run_test_task(task);
   return std::nullopt;
 }
 
@@ -270,9 +286,6 @@ std::optional<TestThreadHandle> run_one_with_hook(const RunOptions& options, boo
   task->no_capture = options.no_capture;
   task->sender = sender;
   task->after_send = after_send;
-  if (!options.no_capture) {
-    task->buffer = std::make_shared<CaptureBuffer>();
-  }
   return start_test(std::move(task));
 }
 
