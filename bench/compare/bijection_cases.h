@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crates/vorn-runtime/src/bin/vorn-gemm-e2e/layout_bijections.h"
 #include "crates/vorn-runtime/src/blocked_data/block_layout.h"
 
 #include <array>
@@ -11,23 +12,9 @@ namespace vorn::compare {
 
 using blocked_data::BlockLayout;
 
-// One matrix size per layout, the eight cases of the self-test.
-struct BijectionCase {
-  BlockLayout layout;
-  std::uint16_t rows;
-  std::uint16_t columns;
-};
-
-inline constexpr std::array<BijectionCase, 8> kCases{{
-    {BlockLayout::AmpA8, 128, 32},
-    {BlockLayout::AmpA16, 128, 32},
-    {BlockLayout::AmpA32, 128, 64},
-    {BlockLayout::AmpB8x16, 32, 64},
-    {BlockLayout::AmpB16x16, 32, 64},
-    {BlockLayout::AmpB32x16, 64, 64},
-    {BlockLayout::AmpC16, 128, 64},
-    {BlockLayout::AmpC16F16, 128, 64},
-}};
+// The eight cases of the self-test, from the self-test itself.
+using gemm_e2e::BijectionCase;
+inline constexpr const auto& kCases = gemm_e2e::kBijectionCases;
 
 using CoordinateTree = std::set<std::pair<std::uint16_t, std::uint16_t>>;
 

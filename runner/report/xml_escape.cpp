@@ -38,47 +38,17 @@ void append_forbidden(std::string& out, std::string_view text, std::size_t at, s
 
 } // namespace
 
-std::string replace_xml_forbidden(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t copied = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = forbidden_length(text, i);
-    if (length == 0) {
-      ++i;
-      continue;
-    }
-    out.append(text.substr(copied, i - copied));
-    append_forbidden(out, text, i, length);
-    i += length;
-    copied = i;
-  }
-  out.append(text.substr(copied));
-  return out;
-}
+namespace {
 
-std::string escape_xml_attribute(std::string_view text) {
+// Copies `text`, writing each character XML 1.0 forbids as visible text and each character for
+// which `reference_of` gives a reference as that reference; unchanged stretches in one piece.
+template <class ReferenceOf>
+std::string escape_for_xml(std::string_view text, ReferenceOf reference_of) {
   std::string out;
   out.reserve(text.size() + 8);
   std::size_t copied = 0;
   for (std::size_t i = 0; i < text.size();) {
-    std::string_view reference;
-    switch (text[i]) {
-    case '&':
-      reference = "&#x26;";
-      break;
-    case '<':
-      reference = "&#x3C;";
-      break;
-    case '"':
-      reference = "&#x22;";
-      break;
-    case '\n':
-      reference = "&#xA;";
-      break;
-    default:
-      break;
-    }
+    const std::string_view reference = reference_of(text[i]);
     if (!reference.empty()) {
       out.append(text.substr(copied, i - copied));
       out.append(reference);
@@ -97,6 +67,29 @@ std::string escape_xml_attribute(std::string_view text) {
   }
   out.append(text.substr(copied));
   return out;
+}
+
+} // namespace
+
+std::string replace_xml_forbidden(std::string_view text) {
+  return escape_for_xml(text, [](char) { return std::string_view(); });
+}
+
+std::string escape_xml_attribute(std::string_view text) {
+  return escape_for_xml(text, [](char c) -> std::string_view {
+    switch (c) {
+    case '&':
+      return "&#x26;";
+    case '<':
+      return "&#x3C;";
+    case '"':
+      return "&#x22;";
+    case '\n':
+      return "&#xA;";
+    default:
+      return {};
+    }
+  });
 }
 
 std::string wrap_cdata(std::string_view text) {
