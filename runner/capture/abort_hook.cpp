@@ -89,13 +89,17 @@ FailurePayload payload_of_foreign_exception() {
 
 } // namespace
 
-void install_terminate_handler() { std::set_terminate(on_terminate); }
+void install_terminate_handler() {
+  std::set_terminate(on_terminate);
+}
 
 void install_abort_hook() {
   install_terminate_handler();
   abort_hook_installed.store(true);
 }
 
-void restore_default_report() { abort_hook_installed.store(false); }
+void restore_default_report() {
+  abort_hook_installed.store(false);
+}
 
 } // namespace vorn::runner

@@ -56,7 +56,9 @@ private:
   int exceptions_;
 };
 
-void CaptureBuffer::append(std::string_view bytes) { append_at_end(bytes); }
+void CaptureBuffer::append(std::string_view bytes) {
+  append_at_end(bytes);
+}
 
 std::size_t CaptureBuffer::append_at_end(std::string_view bytes) {
   Guard guard(*this);
@@ -93,7 +95,9 @@ CaptureHandle set_capture(CaptureHandle buffer) {
   return buffer;
 }
 
-const CaptureHandle& current_capture() { return slot(); }
+const CaptureHandle& current_capture() {
+  return slot();
+}
 
 namespace {
 void print_to(int fd, std::string_view text) {
@@ -105,7 +109,11 @@ void print_to(int fd, std::string_view text) {
 }
 } // namespace
 
-void print_out(std::string_view text) { print_to(STDOUT_FILENO, text); }
-void print_err(std::string_view text) { print_to(STDERR_FILENO, text); }
+void print_out(std::string_view text) {
+  print_to(STDOUT_FILENO, text);
+}
+void print_err(std::string_view text) {
+  print_to(STDERR_FILENO, text);
+}
 
 } // namespace vorn::runner

@@ -56,8 +56,12 @@ void raise_failure(FailurePayload payload, std::source_location location) {
 
 namespace detail {
 
-CatchScope::CatchScope() noexcept { ++active_catch_scopes; }
-CatchScope::~CatchScope() { --active_catch_scopes; }
+CatchScope::CatchScope() noexcept {
+  ++active_catch_scopes;
+}
+CatchScope::~CatchScope() {
+  --active_catch_scopes;
+}
 
 FailurePayload payload_from_foreign_exception(std::exception_ptr error,
                                               std::source_location location) {

@@ -82,15 +82,15 @@ private:
 
 // Any other value as payload.
 template <class Value>
-  requires(!std::is_convertible_v<Value, std::string_view> &&
-           !std::is_convertible_v<Value, std::string> &&
-           !std::is_same_v<std::decay_t<Value>, FailurePayload>)
-[[noreturn]] void raise_failure(Value value,
-                                std::source_location location = std::source_location::current()) {
+requires(!std::is_convertible_v<Value, std::string_view> &&
+         !std::is_convertible_v<Value, std::string> &&
+         !std::is_same_v<std::decay_t<Value>, FailurePayload>)
+    [[noreturn]] void raise_failure(
+        Value value, std::source_location location = std::source_location::current()) {
   std::string type_name = demangled_type_name(typeid(Value));
-  raise_failure(FailurePayload(FailurePayload::OtherValue{std::any(std::move(value)),
-                                                          std::move(type_name)}),
-                location);
+  raise_failure(
+      FailurePayload(FailurePayload::OtherValue{std::any(std::move(value)), std::move(type_name)}),
+      location);
 }
 
 namespace detail {
@@ -108,8 +108,7 @@ FailurePayload payload_from_foreign_exception(std::exception_ptr error,
                                               std::source_location location);
 } // namespace detail
 
-template <class T>
-using CatchResult = std::expected<T, FailurePayload>;
+template <class T> using CatchResult = std::expected<T, FailurePayload>;
 
 // Runs a body and gives its normal result, or the payload of the failure report that ended it.
 // A C++ exception of any other type is treated as a failure report raised here.
@@ -130,8 +129,8 @@ auto catch_failure(Body&& body, std::source_location location = std::source_loca
   } catch (abi::__forced_unwind&) {
     throw; // thread cancellation must keep unwinding
   } catch (...) {
-    return std::unexpected(detail::payload_from_foreign_exception(std::current_exception(),
-                                                                  location));
+    return std::unexpected(
+        detail::payload_from_foreign_exception(std::current_exception(), location));
   }
 }
 

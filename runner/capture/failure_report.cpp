@@ -108,7 +108,8 @@ void emit_report(const FailurePayload& payload, const std::source_location& loca
   char line[24];
   char column[24];
   const auto to_text = [](char* out, std::uint64_t value) {
-    return std::string_view(out, static_cast<std::size_t>(std::to_chars(out, out + 24, value).ptr - out));
+    return std::string_view(
+        out, static_cast<std::size_t>(std::to_chars(out, out + 24, value).ptr - out));
   };
   ReportPieces report;
   report.add("\nthread '");

@@ -25,8 +25,7 @@ WriteResult write_all(int fd, std::string_view bytes) noexcept {
 }
 
 std::string describe_os_error(const std::error_code& error) {
-  if (error.category() != std::system_category() &&
-      error.category() != std::generic_category()) {
+  if (error.category() != std::system_category() && error.category() != std::generic_category()) {
     return error.message();
   }
   char buffer[256];

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <fcntl.h>
+#include <mutex>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -195,8 +195,9 @@ void prepare_process_before_main(int argc, char** argv, char** /*envp*/) {
   vorn::runner::prepare_process();
 }
 
-[[gnu::section(".init_array"), gnu::used]] void (*const prepare_process_entry)(int, char**, char**) =
-    prepare_process_before_main;
+[[gnu::section(".init_array"),
+  gnu::used]] void (*const prepare_process_entry)(int, char**,
+                                                  char**) = prepare_process_before_main;
 
 } // namespace
 

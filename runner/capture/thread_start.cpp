@@ -135,7 +135,9 @@ CreateFunction real_create_function() {
 
 } // namespace
 
-void enable_capture_inheritance() { inherit_capture.store(true, std::memory_order_release); }
+void enable_capture_inheritance() {
+  inherit_capture.store(true, std::memory_order_release);
+}
 
 } // namespace vorn::runner
 

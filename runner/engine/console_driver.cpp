@@ -7,9 +7,9 @@
 #include "runner/report/bench_text.h"
 #include "runner/report/json_writer.h"
 #include "runner/report/junit_writer.h"
+#include "runner/report/number_format.h"
 #include "runner/report/pretty_writer.h"
 #include "runner/report/terse_writer.h"
-#include "runner/report/number_format.h"
 #include "runner/term/console_sink.h"
 
 #include <cassert>

@@ -116,8 +116,7 @@ std::optional<std::uint64_t> read_shuffle_seed_variable() {
   }
   const auto seed = parse_integer(*value);
   if (!seed) {
-    raise_failure(std::string(kShuffleSeedVariable) + " is `" + *value +
-                  "`, should be a number.");
+    raise_failure(std::string(kShuffleSeedVariable) + " is `" + *value + "`, should be a number.");
   }
   return *seed;
 }

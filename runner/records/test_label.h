@@ -30,6 +30,8 @@ struct TestLabel {
 };
 
 // The name's text, for any form.
-constexpr std::string_view label_text(const TestLabel& label) { return label.text.view(); }
+constexpr std::string_view label_text(const TestLabel& label) {
+  return label.text.view();
+}
 
 } // namespace vorn::runner

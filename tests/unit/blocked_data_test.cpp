@@ -23,14 +23,14 @@ struct MappingCase {
 
 TEST(BlockCoordinates, MapsKnownPositions) {
   const MappingCase cases[] = {
-      {BlockLayout::AmpA8, 128, 0, {0, 0}},       {BlockLayout::AmpA8, 128, 7, {0, 7}},
-      {BlockLayout::AmpA8, 128, 8, {1, 0}},       {BlockLayout::AmpA8, 128, 1024, {0, 8}},
+      {BlockLayout::AmpA8, 128, 0, {0, 0}},        {BlockLayout::AmpA8, 128, 7, {0, 7}},
+      {BlockLayout::AmpA8, 128, 8, {1, 0}},        {BlockLayout::AmpA8, 128, 1024, {0, 8}},
       {BlockLayout::AmpA32, 128, 4095, {127, 31}}, {BlockLayout::AmpB16x16, 32, 15, {15, 0}},
-      {BlockLayout::AmpB16x16, 32, 16, {0, 1}},   {BlockLayout::AmpB16x16, 32, 32, {0, 8}},
-      {BlockLayout::AmpB16x16, 32, 256, {16, 0}}, {BlockLayout::AmpB16x16, 32, 512, {0, 16}},
-      {BlockLayout::AmpB8x16, 32, 8, {0, 1}},     {BlockLayout::AmpB32x16, 64, 33, {1, 1}},
-      {BlockLayout::AmpC16, 128, 2, {0, 8}},      {BlockLayout::AmpC16, 128, 16, {1, 0}},
-      {BlockLayout::AmpC16, 128, 2048, {0, 16}},  {BlockLayout::AmpC16F16, 128, 3, {0, 9}},
+      {BlockLayout::AmpB16x16, 32, 16, {0, 1}},    {BlockLayout::AmpB16x16, 32, 32, {0, 8}},
+      {BlockLayout::AmpB16x16, 32, 256, {16, 0}},  {BlockLayout::AmpB16x16, 32, 512, {0, 16}},
+      {BlockLayout::AmpB8x16, 32, 8, {0, 1}},      {BlockLayout::AmpB32x16, 64, 33, {1, 1}},
+      {BlockLayout::AmpC16, 128, 2, {0, 8}},       {BlockLayout::AmpC16, 128, 16, {1, 0}},
+      {BlockLayout::AmpC16, 128, 2048, {0, 16}},   {BlockLayout::AmpC16F16, 128, 3, {0, 9}},
   };
   for (const MappingCase& c : cases) {
     for (const std::uint16_t columns : {0, 1, 64, 65535}) {
@@ -45,18 +45,18 @@ TEST(BlockCoordinates, InterleavesColumnPairsInStorageOrder) {
   const std::uint16_t storage_order[16] = {0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15};
   for (std::uint16_t c = 0; c < 16; ++c) {
     EXPECT_EQ(block_coordinates(BlockLayout::AmpC16, 4, 16, c).column, storage_order[c]);
-    EXPECT_EQ(block_coordinates(BlockLayout::AmpB8x16, 8, 16, static_cast<std::uint16_t>(c * 8))
-                  .column,
-              storage_order[c]);
+    EXPECT_EQ(
+        block_coordinates(BlockLayout::AmpB8x16, 8, 16, static_cast<std::uint16_t>(c * 8)).column,
+        storage_order[c]);
   }
 }
 
 TEST(BlockCoordinates, PartialBlockRowsAreNeverProduced) {
   // 20 rows hold one 16-row block per column group: rows 16 and up never appear.
   for (std::uint32_t linear = 0; linear < 20 * 32; ++linear) {
-    EXPECT_LT(block_coordinates(BlockLayout::AmpB16x16, 20, 32, static_cast<std::uint16_t>(linear))
-                  .row,
-              16);
+    EXPECT_LT(
+        block_coordinates(BlockLayout::AmpB16x16, 20, 32, static_cast<std::uint16_t>(linear)).row,
+        16);
   }
 }
 
@@ -85,8 +85,8 @@ std::string location_of(const char* step, int occurrence) {
 std::pair<std::string, std::string> failure_of(const FailureCase& c) {
   auto buffer = std::make_shared<vorn::runner::CaptureBuffer>();
   auto previous = vorn::runner::set_capture(buffer);
-  const auto result = vorn::runner::catch_failure(
-      [&] { return block_coordinates(c.layout, c.rows, 64, 0); });
+  const auto result =
+      vorn::runner::catch_failure([&] { return block_coordinates(c.layout, c.rows, 64, 0); });
   vorn::runner::set_capture(previous);
   EXPECT_FALSE(result.has_value());
   return {result ? std::string() : std::string(result.error().text()), buffer->contents()};
@@ -108,8 +108,7 @@ TEST(BlockCoordinates, FailsAtTheFirstFailingOperation) {
   for (const FailureCase& c : cases) {
     const auto [message, report] = failure_of(c);
     EXPECT_EQ(message, c.message);
-    EXPECT_NE(report.find(location_of(c.failing_step, c.occurrence)), std::string::npos)
-        << report;
+    EXPECT_NE(report.find(location_of(c.failing_step, c.occurrence)), std::string::npos) << report;
     EXPECT_NE(report.find(std::string(":\n") + c.message + "\n"), std::string::npos) << report;
   }
   // The largest row counts that still pass.

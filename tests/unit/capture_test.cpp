@@ -14,7 +14,9 @@ namespace {
 
 using namespace vorn::runner;
 
-CaptureHandle fresh_buffer() { return std::make_shared<CaptureBuffer>(); }
+CaptureHandle fresh_buffer() {
+  return std::make_shared<CaptureBuffer>();
+}
 
 // Runs a body on a new thread with its own buffer in its slot, as the run engine does.
 std::string captured_on_thread(std::string_view name, const std::function<void()>& body) {

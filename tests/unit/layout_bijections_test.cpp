@@ -33,23 +33,23 @@ TEST(LayoutBijections, EveryCasePassesWithItsFullSet) {
 }
 
 TEST(LayoutBijections, TwoIndicesOnOnePairFailTheSizeCheck) {
-  const Outcome outcome = run_with([](BlockLayout layout, std::uint16_t rows,
-                                      std::uint16_t columns, std::uint16_t linear) {
-    return vorn::blocked_data::block_coordinates(layout, rows, columns,
-                                                 linear == 1 ? std::uint16_t{0} : linear);
-  });
+  const Outcome outcome = run_with(
+      [](BlockLayout layout, std::uint16_t rows, std::uint16_t columns, std::uint16_t linear) {
+        return vorn::blocked_data::block_coordinates(layout, rows, columns,
+                                                     linear == 1 ? std::uint16_t{0} : linear);
+      });
   EXPECT_FALSE(outcome.passed);
   EXPECT_EQ(outcome.message, "assertion `left == right` failed\n  left: 4095\n right: 4096");
 }
 
 TEST(LayoutBijections, APairOutsideTheMatrixFailsTheBoundsCheck) {
-  const Outcome outcome = run_with([](BlockLayout layout, std::uint16_t rows,
-                                      std::uint16_t columns, std::uint16_t linear) {
-    if (layout == BlockLayout::AmpB16x16 && linear == 7) {
-      return vorn::blocked_data::Coordinate{7, 900}; // one-to-one still, but outside
-    }
-    return vorn::blocked_data::block_coordinates(layout, rows, columns, linear);
-  });
+  const Outcome outcome = run_with(
+      [](BlockLayout layout, std::uint16_t rows, std::uint16_t columns, std::uint16_t linear) {
+        if (layout == BlockLayout::AmpB16x16 && linear == 7) {
+          return vorn::blocked_data::Coordinate{7, 900}; // one-to-one still, but outside
+        }
+        return vorn::blocked_data::block_coordinates(layout, rows, columns, linear);
+      });
   EXPECT_FALSE(outcome.passed);
   EXPECT_EQ(outcome.message, "assertion failed: coordinates.iter().all(|&(row, column)| { row < "
                              "rows && column < columns })");
@@ -57,16 +57,16 @@ TEST(LayoutBijections, APairOutsideTheMatrixFailsTheBoundsCheck) {
 
 TEST(LayoutBijections, OnlyTheFirstFailureIsReported) {
   static int calls_after_failure = 0;
-  const Outcome outcome = run_with([](BlockLayout layout, std::uint16_t rows,
-                                      std::uint16_t columns, std::uint16_t linear) {
-    if (layout == BlockLayout::AmpA16) {
-      return vorn::blocked_data::Coordinate{0, 0};
-    }
-    if (layout != BlockLayout::AmpA8) {
-      ++calls_after_failure;
-    }
-    return vorn::blocked_data::block_coordinates(layout, rows, columns, linear);
-  });
+  const Outcome outcome = run_with(
+      [](BlockLayout layout, std::uint16_t rows, std::uint16_t columns, std::uint16_t linear) {
+        if (layout == BlockLayout::AmpA16) {
+          return vorn::blocked_data::Coordinate{0, 0};
+        }
+        if (layout != BlockLayout::AmpA8) {
+          ++calls_after_failure;
+        }
+        return vorn::blocked_data::block_coordinates(layout, rows, columns, linear);
+      });
   EXPECT_EQ(outcome.message, "assertion `left == right` failed\n  left: 1\n right: 4096");
   EXPECT_EQ(calls_after_failure, 0);
 }

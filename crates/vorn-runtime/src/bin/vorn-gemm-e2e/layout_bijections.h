@@ -33,7 +33,8 @@ using CoordinateMapping = Coordinate (*)(BlockLayout, std::uint16_t, std::uint16
 
 // Checks that `mapping` is a bijection onto the matrix for every case, in order, stopping with a
 // failure report at the first failed check. Returns the size of each case's coordinate set.
-std::array<std::uint64_t, kBijectionCases.size()> check_layout_bijections(CoordinateMapping mapping);
+std::array<std::uint64_t, kBijectionCases.size()>
+check_layout_bijections(CoordinateMapping mapping);
 
 // The registered test: block_coordinates is a bijection for every case.
 void amp_block_layouts_are_bijections();

@@ -2,4 +2,6 @@
 
 #include "runner/engine/runner_main.h"
 
-int main() { vorn::runner::runner_main(vorn::gemm_e2e::registered_tests()); }
+int main() {
+  vorn::runner::runner_main(vorn::gemm_e2e::registered_tests());
+}

@@ -34,6 +34,8 @@ constexpr runner::TestEntry kRegisteredTests[] = {
 
 } // namespace
 
-std::span<const runner::TestEntry> registered_tests() { return kRegisteredTests; }
+std::span<const runner::TestEntry> registered_tests() {
+  return kRegisteredTests;
+}
 
 } // namespace vorn::gemm_e2e
