@@ -15,6 +15,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 // Set by the C library at start-up: the top of the main thread's stack.
@@ -94,9 +95,28 @@ void write_stack_overflow_report() {
   (void)write_all(STDERR_FILENO, "fatal runtime error: stack overflow, aborting\n");
 }
 
-void on_segmentation_fault(int signal, siginfo_t* info, void* /*context*/) {
+// The stack pointer of the interrupted code.
+std::uintptr_t interrupted_stack_pointer(const void* context) {
+  const auto* machine = &static_cast<const ucontext_t*>(context)->uc_mcontext;
+#if defined(__x86_64__)
+  return static_cast<std::uintptr_t>(machine->gregs[REG_RSP]);
+#elif defined(__aarch64__)
+  return static_cast<std::uintptr_t>(machine->sp);
+#else
+#error "the stack-overflow guard knows the stack pointer of x86-64 and AArch64 only"
+#endif
+}
+
+// An overflow faults just below the stack's lowest page, at or a frame below the stack pointer.
+bool is_stack_overflow(std::uintptr_t address, std::uintptr_t stack_pointer) {
+  constexpr std::uintptr_t kFrameReach = 64 * 1024;
+  return guard_start <= address && address < guard_end && address <= stack_pointer + kFrameReach &&
+         stack_pointer <= address + kFrameReach;
+}
+
+void on_segmentation_fault(int signal, siginfo_t* info, void* context) {
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  if (guard_start <= address && address < guard_end) {
+  if (is_stack_overflow(address, interrupted_stack_pointer(context))) {
     write_stack_overflow_report();
     std::abort();
   }
@@ -120,16 +140,15 @@ void install_fault_handlers() {
 } // namespace
 
 void install_thread_stack_guard(std::size_t stack_size, std::size_t guard_size) {
-  // The thread's stack block is [low, low + stack_size), its guard the lowest guard_size bytes,
-  // and this frame sits just below the block's top, under the thread's control block and static
-  // TLS. Estimating the top from this frame puts the estimated low end at most that much below
-  // the real one, so the window reaches 64 KiB above it to cover the whole guard. The bytes of the
-  // window above the guard are the thread's own mapped stack and never fault.
-  constexpr std::uintptr_t kTopAllowance = 64 * 1024;
-  const auto top = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  if (stack_size != 0 && stack_size < top) {
-    guard_start = top - stack_size;
-    guard_end = guard_start + guard_size + kTopAllowance;
+  // The thread's stack block is stack_size bytes with the guard at its bottom, and this frame
+  // lies inside the block, under the thread's control block and static TLS (whose size varies,
+  // and is large under some sanitizers). So the guard lies within stack_size below this frame;
+  // the fault handler narrows that down with the stack pointer at the fault: a fault inside the
+  // window next to the stack pointer is an overflow.
+  const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (stack_size != 0 && stack_size + guard_size < frame) {
+    guard_start = frame - stack_size - guard_size;
+    guard_end = frame;
   }
   install_alternate_stack();
 }

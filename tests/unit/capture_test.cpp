@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <regex>
 #include <string>
+#include <sys/mman.h>
 #include <thread>
 
 namespace {
@@ -114,6 +118,43 @@ TEST(Capture, UncaughtFailureEndsOnlyItsThread) {
   thread.join();
   EXPECT_FALSE(after);
   EXPECT_NE(buffer->contents().find("nobody catches this"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// Each frame keeps a buffer alive across the call, so the recursion is neither a loop nor small.
+[[gnu::noinline]] unsigned recurse_deeply(unsigned depth) {
+  volatile char frame[512];
+  frame[depth % sizeof frame] = static_cast<char>(depth);
+  if (depth == UINT_MAX) {
+    return frame[0];
+  }
+  return recurse_deeply(depth + 1) + frame[0];
+}
+
+void run_on_thread(void (*body)()) {
+  std::thread thread(body);
+  thread.join();
+}
+
+TEST(StackGuardDeathTest, OverflowOnAnyThreadIsReportedAndAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_on_thread([] { std::exit(static_cast<int>(recurse_deeply(0))); }),
+              testing::KilledBySignal(SIGABRT),
+              "\nthread '<unnamed>' \\([0-9]+\\) has overflowed its stack\nfatal runtime error: "
+              "stack overflow, aborting\n");
+}
+
+TEST(StackGuardDeathTest, OtherFaultsKeepTheirNormalEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A write into a page that allows no access: a plain fault, far from any stack.
+  EXPECT_EXIT(run_on_thread([] {
+                void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                *static_cast<volatile int*>(page) = 1;
+              }),
+              testing::KilledBySignal(SIGSEGV), "^$");
 }
 
 } // namespace
