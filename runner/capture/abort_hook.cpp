@@ -75,11 +75,11 @@ FailurePayload payload_of_foreign_exception() {
   if (!moved_report.empty()) {
     (void)write_all(STDERR_FILENO, moved_report);
   } else if (!report_written && error) {
-    static constexpr std::source_location unknown_location = std::source_location::current();
+    static constexpr std::source_location kUnknownLocation = std::source_location::current();
     try {
       std::rethrow_exception(error);
     } catch (...) {
-      write_failure_report_to_stderr_locked(payload_of_foreign_exception(), unknown_location,
+      write_failure_report_to_stderr_locked(payload_of_foreign_exception(), kUnknownLocation,
                                             false);
     }
   }

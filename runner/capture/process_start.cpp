@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 // Set by the C library at start-up: the top of the main thread's stack.
-extern "C" void* __libc_stack_end; // NOLINT(bugprone-reserved-identifier)
+extern "C" void* __libc_stack_end; // NOLINT(bugprone-reserved-identifier,readability-identifier-naming)
 
 namespace vorn::runner {
 
@@ -31,7 +31,7 @@ thread_local std::uintptr_t guard_start = 0;
 thread_local std::uintptr_t guard_end = 0;
 thread_local void* alternate_stack = nullptr;
 
-constexpr std::size_t kAlternateStackSize = 64 * 1024;
+constexpr std::size_t kAlternateStackSize = std::size_t{64} * 1024;
 
 // Alternate stacks of ended threads, linked through their first bytes, for reuse by new ones.
 SpinLock free_stacks_lock;
@@ -109,7 +109,7 @@ std::uintptr_t interrupted_stack_pointer(const void* context) {
 
 // An overflow faults just below the stack's lowest page, at or a frame below the stack pointer.
 bool is_stack_overflow(std::uintptr_t address, std::uintptr_t stack_pointer) {
-  constexpr std::uintptr_t kFrameReach = 64 * 1024;
+  constexpr std::uintptr_t kFrameReach = std::uintptr_t{64} * 1024;
   return guard_start <= address && address < guard_end && address <= stack_pointer + kFrameReach &&
          stack_pointer <= address + kFrameReach;
 }
@@ -175,7 +175,7 @@ namespace {
 // limit's possible places. This avoids querying the thread's attributes, which parses
 // /proc/self/maps and costs more than a whole short run.
 void install_main_thread_stack_guard() {
-  constexpr std::uintptr_t kArgumentAllowance = 4 * 1024 * 1024;
+  constexpr std::uintptr_t kArgumentAllowance = std::uintptr_t{4} * 1024 * 1024;
   rlimit limit{};
   if (::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     const auto top = reinterpret_cast<std::uintptr_t>(__libc_stack_end);
