@@ -1,9 +1,9 @@
+#include "runner/capture/abort_hook.h"
+
 #include "runner/capture/capture_buffer.h"
-#include "runner/capture/capture_helpers.h"
 #include "runner/capture/failure.h"
 #include "runner/capture/failure_report.h"
-#include "runner/capture/fd_write.h"
-#include "runner/capture/process_start.h"
+#include "runner/process/fd_write.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -103,3 +103,16 @@ void restore_default_report() {
 }
 
 } // namespace vorn::runner
+
+namespace {
+
+// Runs before main, beside the process layer's start-up, so that even a failure before main is
+// reported the runner's way.
+void install_terminate_handler_before_main() {
+  vorn::runner::install_terminate_handler();
+}
+
+[[gnu::section(".init_array"), gnu::used]] void (*const install_terminate_handler_entry)() =
+    install_terminate_handler_before_main;
+
+} // namespace

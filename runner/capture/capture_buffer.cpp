@@ -1,7 +1,8 @@
 #include "runner/capture/capture_buffer.h"
 
-#include "runner/capture/fd_write.h"
+#include "runner/capture/capture_inheritance.h"
 #include "runner/capture/stream_routing.h"
+#include "runner/process/fd_write.h"
 
 #include <exception>
 #include <new>
@@ -90,6 +91,7 @@ std::size_t CaptureBuffer::size() const {
 CaptureHandle set_capture(CaptureHandle buffer) {
   if (buffer) {
     route_standard_streams();
+    release_capture_slots_at_thread_end();
   }
   slot().swap(buffer);
   return buffer;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runner/process/thread_start.h"
+
 #include <any>
 #include <cstddef>
 #include <exception>
@@ -50,8 +52,9 @@ inline constexpr std::string_view kNonTextPayloadText = "failure value that is n
 std::string demangled_type_name(const std::type_info& type);
 
 // The runner's failure exception. Raised only through raise_failure; caught by catch_failure.
-// It deliberately does not derive from std::exception, so ordinary handlers do not swallow it.
-class FailureSignal {
+// It deliberately does not derive from std::exception, so ordinary handlers do not swallow it;
+// one that escapes a thread ends only that thread, its report already written.
+class FailureSignal : public ThreadEndingSignal {
 public:
   FailureSignal(FailurePayload payload, std::source_location location)
       : payload_(std::move(payload)), location_(location) {}

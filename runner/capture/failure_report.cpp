@@ -1,8 +1,8 @@
 #include "runner/capture/failure_report.h"
 
 #include "runner/capture/capture_buffer.h"
-#include "runner/capture/fd_write.h"
-#include "runner/capture/thread_identity.h"
+#include "runner/process/fd_write.h"
+#include "runner/process/thread_identity.h"
 
 #include <array>
 #include <atomic>

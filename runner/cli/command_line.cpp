@@ -1,7 +1,7 @@
 #include "runner/cli/command_line.h"
 
 #include "runner/capture/failure.h"
-#include "runner/capture/fd_write.h"
+#include "runner/process/fd_write.h"
 #include "runner/cli/option_parser.h"
 #include "runner/cli/option_table.h"
 #include "runner/records/environment.h"

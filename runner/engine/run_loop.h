@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/capture/fd_write.h"
+#include "runner/process/fd_write.h"
 #include "runner/engine/judge.h"
 #include "runner/engine/run_one.h"
 #include "runner/records/run_events.h"

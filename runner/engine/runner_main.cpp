@@ -1,12 +1,13 @@
 #include "runner/engine/runner_main.h"
 
-#include "runner/capture/capture_helpers.h"
+#include "runner/capture/abort_hook.h"
+#include "runner/capture/capture_inheritance.h"
 #include "runner/capture/failure.h"
-#include "runner/capture/fd_write.h"
-#include "runner/capture/process_exit.h"
-#include "runner/capture/process_start.h"
 #include "runner/cli/command_line.h"
 #include "runner/engine/console_driver.h"
+#include "runner/process/fd_write.h"
+#include "runner/process/process_exit.h"
+#include "runner/process/process_start.h"
 #include "runner/records/environment.h"
 
 #include <cstring>

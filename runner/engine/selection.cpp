@@ -1,7 +1,7 @@
 #include "runner/engine/selection.h"
 
 #include "runner/capture/failure.h"
-#include "runner/capture/fd_write.h"
+#include "runner/process/fd_write.h"
 #include "runner/engine/siphash.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/capture/fd_write.h"
+#include "runner/process/fd_write.h"
 #include "runner/records/bench_handle.h"
 #include "runner/records/test_descriptor.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/capture/fd_write.h"
+#include "runner/process/fd_write.h"
 #include "runner/records/test_descriptor.h"
 #include "runner/report/report_writer.h"
 #include "runner/term/console_sink.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/capture/fd_write.h"
+#include "runner/process/fd_write.h"
 #include "runner/records/run_events.h"
 #include "runner/records/test_descriptor.h"
 

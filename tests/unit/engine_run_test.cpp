@@ -1,8 +1,8 @@
 #include "runner/capture/capture_buffer.h"
-#include "runner/capture/capture_helpers.h"
+#include "runner/capture/capture_inheritance.h"
 #include "runner/capture/failure.h"
-#include "runner/capture/thread_identity.h"
 #include "runner/engine/run_loop.h"
+#include "runner/process/thread_identity.h"
 #include "runner/records/environment.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "runner/capture/checked_arithmetic.h"
+#include "crates/vorn-runtime/src/blocked_data/checked_arithmetic.h"
 
 namespace vorn::blocked_data {
 
@@ -28,11 +28,6 @@ struct Coordinate {
 };
 
 namespace detail {
-
-using runner::checked_add;
-using runner::checked_div;
-using runner::checked_mul;
-using runner::checked_rem;
 
 // Maps a physical pair index inside a 16-column group to its logical pair index.
 inline std::uint16_t logical_pair_of(std::uint16_t physical_pair) {

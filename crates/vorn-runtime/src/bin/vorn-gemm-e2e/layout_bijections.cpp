@@ -1,6 +1,6 @@
 #include "crates/vorn-runtime/src/bin/vorn-gemm-e2e/layout_bijections.h"
 
-#include "runner/capture/checked_arithmetic.h"
+#include "crates/vorn-runtime/src/blocked_data/checked_arithmetic.h"
 #include "runner/capture/failure.h"
 
 #include <algorithm>
@@ -72,7 +72,7 @@ template <class Mapping> CaseSizes check_bijections_with(Mapping&& mapping) {
   CaseSizes sizes{};
   for (std::size_t index = 0; index < kBijectionCases.size(); ++index) {
     const auto [layout, rows, columns] = kBijectionCases[index];
-    const std::uint16_t elements = runner::checked_mul(rows, columns);
+    const std::uint16_t elements = blocked_data::checked_mul(rows, columns);
     CoordinateSet coordinates(rows, columns);
     for (std::uint32_t linear = 0; linear < elements; ++linear) {
       coordinates.insert(mapping(layout, rows, columns, static_cast<std::uint16_t>(linear)));

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <source_location>
 
-namespace vorn::runner {
+namespace vorn::blocked_data {
 
 // Checked unsigned 16-bit arithmetic: an overflow or a zero divisor raises a failure report with
 // a fixed message at the caller's location, never a wrapped value.
@@ -14,7 +14,7 @@ inline std::uint16_t checked_mul(std::uint16_t a, std::uint16_t b,
                                  std::source_location location = std::source_location::current()) {
   const std::uint32_t product = std::uint32_t{a} * b;
   if (product > UINT16_MAX) [[unlikely]] {
-    raise_failure("attempt to multiply with overflow", location);
+    runner::raise_failure("attempt to multiply with overflow", location);
   }
   return static_cast<std::uint16_t>(product);
 }
@@ -23,7 +23,7 @@ inline std::uint16_t checked_add(std::uint16_t a, std::uint16_t b,
                                  std::source_location location = std::source_location::current()) {
   const std::uint32_t sum = std::uint32_t{a} + b;
   if (sum > UINT16_MAX) [[unlikely]] {
-    raise_failure("attempt to add with overflow", location);
+    runner::raise_failure("attempt to add with overflow", location);
   }
   return static_cast<std::uint16_t>(sum);
 }
@@ -31,7 +31,7 @@ inline std::uint16_t checked_add(std::uint16_t a, std::uint16_t b,
 inline std::uint16_t checked_div(std::uint16_t a, std::uint16_t b,
                                  std::source_location location = std::source_location::current()) {
   if (b == 0) [[unlikely]] {
-    raise_failure("attempt to divide by zero", location);
+    runner::raise_failure("attempt to divide by zero", location);
   }
   return static_cast<std::uint16_t>(a / b);
 }
@@ -39,9 +39,9 @@ inline std::uint16_t checked_div(std::uint16_t a, std::uint16_t b,
 inline std::uint16_t checked_rem(std::uint16_t a, std::uint16_t b,
                                  std::source_location location = std::source_location::current()) {
   if (b == 0) [[unlikely]] {
-    raise_failure("attempt to calculate the remainder with a divisor of zero", location);
+    runner::raise_failure("attempt to calculate the remainder with a divisor of zero", location);
   }
   return static_cast<std::uint16_t>(a % b);
 }
 
-} // namespace vorn::runner
+} // namespace vorn::blocked_data

@@ -1,13 +1,13 @@
 // Every thread of a runner executable starts here: the runner's own test threads as well as
 // threads that test code makes with std::thread or pthread_create. Defining pthread_create in the
 // executable interposes on the C library's (and on a sanitizer's, which we then call), so that a
-// new thread can inherit its creator's capture slot and gets the stack-overflow guard.
-#include "runner/capture/capture_buffer.h"
-#include "runner/capture/capture_helpers.h"
-#include "runner/capture/failure.h"
-#include "runner/capture/process_start.h"
-#include "runner/capture/spin_lock.h"
-#include "runner/capture/thread_identity.h"
+// new thread gets the stack-overflow guard and whatever the layers above pass on (the capture
+// layer passes the creator's capture slot).
+#include "runner/process/thread_start.h"
+
+#include "runner/process/process_start.h"
+#include "runner/process/spin_lock.h"
+#include "runner/process/thread_identity.h"
 
 #include <atomic>
 #include <cerrno>
@@ -22,16 +22,17 @@ namespace vorn::runner {
 
 namespace {
 
-std::atomic<bool> inherit_capture{false};
+std::atomic<const ThreadStartHooks*> installed_hooks{nullptr};
 
 using CreateFunction = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
 struct ThreadStart {
   void* (*routine)(void*);
   void* argument;
-  CaptureHandle inherited;
   std::size_t stack_size;
   std::size_t guard_size;
+  const ThreadStartHooks* hooks; // set when `inherited` holds a saved state
+  alignas(void*) unsigned char inherited[kInheritedStateSize];
 };
 
 // Start records of started threads, linked for reuse: a new thread hands its record back here
@@ -59,7 +60,7 @@ ThreadStart* make_start(void* (*routine)(void*), void* argument) {
       return nullptr;
     }
   }
-  return new (memory) ThreadStart{routine, argument, nullptr, 0, 0};
+  return new (memory) ThreadStart{routine, argument, 0, 0, nullptr, {}};
 }
 
 void recycle_start(ThreadStart* start) noexcept {
@@ -77,7 +78,9 @@ struct ThreadEnd {
   ThreadEnd(const ThreadEnd&) = delete;
   ThreadEnd& operator=(const ThreadEnd&) = delete;
   ~ThreadEnd() {
-    release_capture_slot();
+    if (const ThreadStartHooks* hooks = installed_hooks.load(std::memory_order_acquire)) {
+      hooks->thread_ending();
+    }
     release_thread_name();
     release_thread_stack_guard();
   }
@@ -89,13 +92,13 @@ void* start_thread(void* raw) {
   void* argument = start->argument;
   install_thread_stack_guard(start->stack_size, start->guard_size);
   const ThreadEnd end;
-  if (start->inherited) {
-    set_capture(std::move(start->inherited));
+  if (start->hooks != nullptr) {
+    start->hooks->adopt_inherited(start->inherited);
   }
   recycle_start(start);
   try {
     return routine(argument);
-  } catch (FailureSignal&) {
+  } catch (ThreadEndingSignal&) {
     // A failure report that nothing caught ends only this thread; its report is written.
     return nullptr;
   }
@@ -135,8 +138,8 @@ CreateFunction real_create_function() {
 
 } // namespace
 
-void enable_capture_inheritance() {
-  inherit_capture.store(true, std::memory_order_release);
+void set_thread_start_hooks(const ThreadStartHooks* hooks) noexcept {
+  installed_hooks.store(hooks, std::memory_order_release);
 }
 
 } // namespace vorn::runner
@@ -149,11 +152,15 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     return EAGAIN;
   }
   stack_sizes(attributes, start->stack_size, start->guard_size);
-  if (inherit_capture.load(std::memory_order_acquire)) {
-    start->inherited = current_capture();
+  const ThreadStartHooks* hooks = installed_hooks.load(std::memory_order_acquire);
+  if (hooks != nullptr && hooks->save_inherited(start->inherited)) {
+    start->hooks = hooks;
   }
   const int result = real_create_function()(thread, attributes, start_thread, start);
   if (result != 0) {
+    if (start->hooks != nullptr) {
+      start->hooks->discard_inherited(start->inherited);
+    }
     recycle_start(start);
   }
   return result;

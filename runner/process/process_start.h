@@ -9,12 +9,9 @@ namespace vorn::runner {
 std::span<char* const> process_arguments();
 
 // The start-up that users of a runner executable can observe: closed standard streams reopened
-// on /dev/null, SIGPIPE ignored, the stack-overflow guard and the terminate handler. Runs before
-// main in every executable that links the runner's entry.
+// on /dev/null, SIGPIPE ignored and the stack-overflow guard. Runs before main in every
+// executable that links this file (the capture layer adds its terminate handler the same way).
 void prepare_process();
-
-// Routes std::terminate to the runner's report for failures that cannot be caught.
-void install_terminate_handler();
 
 // Gives the calling thread an alternate signal stack and records its guard area, so that a
 // stack overflow is reported instead of crashing silently. Called first thing on a new thread

@@ -2,9 +2,9 @@
 
 namespace vorn::runner {
 
-// From now on, every new thread starts with the capture slot of the thread that creates it,
-// including threads that test code starts with std::thread or pthread_create.
-void enable_capture_inheritance();
+// Routes std::terminate to the runner's report for failures that cannot be caught. Done before
+// main in every executable that links this file; calling it again is harmless.
+void install_terminate_handler();
 
 // Installs the hook that runs when a failure report cannot be caught: the failing thread's
 // captured bytes go to standard output before the report goes to standard error.

@@ -1,4 +1,4 @@
-#include "runner/capture/fd_write.h"
+#include "runner/process/fd_write.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "runner/capture/process_exit.h"
+#include "runner/process/process_exit.h"
 
 #include <cstdio>
 #include <iostream>

@@ -1,4 +1,4 @@
-#include "runner/capture/thread_identity.h"
+#include "runner/process/thread_identity.h"
 
 #include <cstring>
 #include <pthread.h>

@@ -1,8 +1,8 @@
-#include "runner/capture/process_start.h"
-#include "runner/capture/spin_lock.h"
+#include "runner/process/process_start.h"
 
-#include "runner/capture/fd_write.h"
-#include "runner/capture/thread_identity.h"
+#include "runner/process/fd_write.h"
+#include "runner/process/spin_lock.h"
+#include "runner/process/thread_identity.h"
 
 #include <cerrno>
 #include <charconv>
@@ -19,7 +19,8 @@
 #include <unistd.h>
 
 // Set by the C library at start-up: the top of the main thread's stack.
-extern "C" void* __libc_stack_end; // NOLINT(bugprone-reserved-identifier,readability-identifier-naming)
+extern "C" void*
+    __libc_stack_end; // NOLINT(bugprone-reserved-identifier,readability-identifier-naming)
 
 namespace vorn::runner {
 
@@ -196,7 +197,6 @@ void prepare_process() {
   ::signal(SIGPIPE, SIG_IGN);
   install_fault_handlers();
   install_main_thread_stack_guard();
-  install_terminate_handler();
 }
 
 } // namespace vorn::runner

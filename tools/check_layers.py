@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Checks the runner's layering from the #include lines of its sources.
+
+Each runner folder may include only the folders below it (see ARCHITECTURE.md), the runner never
+includes the layout code under crates/, and the headers of one folder include each other without
+a circle. Prints every violation and exits with status 1 if there is one.
+"""
+import pathlib
+import re
+import sys
+
+# What each runner folder may include besides itself.
+ALLOWED = {
+    "process": set(),
+    "capture": {"process"},
+    "records": {"capture", "process"},
+    "cli": {"records", "capture", "process"},
+    "term": {"records", "capture", "process"},
+    "report": {"term", "records", "capture", "process"},
+    "engine": {"report", "term", "cli", "records", "capture", "process"},
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def project_includes(path):
+    for line in path.read_text(encoding="utf-8").splitlines():
+        match = INCLUDE.match(line)
+        if match:
+            yield match.group(1)
+
+
+def find_cycle(graph):
+    """One circle of the directed graph as a list of nodes, or None."""
+    state = {}
+
+    def visit(node, trail):
+        state[node] = "open"
+        trail.append(node)
+        for target in sorted(graph.get(node, ())):
+            if state.get(target) == "open":
+                return trail[trail.index(target):] + [target]
+            if target not in state:
+                found = visit(target, trail)
+                if found:
+                    return found
+        trail.pop()
+        state[node] = "done"
+        return None
+
+    for node in sorted(graph):
+        if node not in state:
+            found = visit(node, [])
+            if found:
+                return found
+    return None
+
+
+def main():
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent.parent)
+    runner = root / "runner"
+    problems = []
+    headers = {}
+    for path in sorted(runner.rglob("*")):
+        if path.suffix not in (".h", ".cpp"):
+            continue
+        relative = path.relative_to(root).as_posix()
+        folder = path.relative_to(runner).parts[0]
+        if folder not in ALLOWED:
+            problems.append(f"{relative}: folder runner/{folder} has no place in the layer table "
+                            "of tools/check_layers.py (add it there and to ARCHITECTURE.md)")
+            continue
+        for included in project_includes(path):
+            parts = included.split("/")
+            if parts[0] != "runner":
+                problems.append(f"{relative}: includes {included}, outside the runner")
+                continue
+            target = parts[1] if len(parts) > 2 else ""
+            if target == folder:
+                if path.suffix == ".h":
+                    headers.setdefault(relative, set()).add(included)
+                continue
+            if target not in ALLOWED[folder]:
+                problems.append(f"{relative}: runner/{folder} may not include {included}")
+    cycle = find_cycle(headers)
+    if cycle:
+        problems.append("headers include each other in a circle: " + " -> ".join(cycle))
+    for problem in problems:
+        print(problem)
+    if problems:
+        return 1
+    print(f"layering holds for {len(list(runner.rglob('*.[ch]*')))} files under runner/")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
