@@ -1,5 +1,6 @@
 // The structured reports read back by independent parsers: python3's json module and its
-// expat-based XML parser, and xmllint against the JUnit schema.
+// expat-based XML parser, the JUnit structural check the project carries, and, where the JUnit
+// schema is present beside the repository, xmllint against it.
 #include "runner/report/json_writer.h"
 #include "runner/report/junit_writer.h"
 #include "runner/report/utf8_repair.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <sstream>
 
@@ -27,6 +29,10 @@ using testing::make_test;
 
 const std::string kDataDir = VORN_REPORT_DATA_DIR;
 const std::string kSchema = std::string(VORN_JUNIT_SCHEMA_DIR) + "/junit-10.xsd";
+
+bool file_exists(const std::string& path) {
+  return std::ifstream(path).good();
+}
 
 bool has_tool(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
@@ -273,11 +279,23 @@ struct ExpectedCase {
 
 void check_document(const std::string& path, const std::string& suite_line,
                     const std::vector<ExpectedCase>& cases) {
-  if (!has_tool("xmllint") || !has_tool("python3")) {
-    GTEST_SKIP() << "xmllint or python3 is not installed";
+  if (!has_tool("python3")) {
+    GTEST_SKIP() << "python3 is not installed";
   }
-  EXPECT_TRUE(run("xmllint --noout --schema " + kSchema + " " + path + " 2>&1"))
-      << *run("xmllint --noout --schema " + kSchema + " " + path + " 2>&1 || true");
+  std::string checks = "python3 XML parser, JUnit structural check";
+  const auto structure = run("python3 " + kDataDir + "/junit_structure.py " + path + " 2>&1");
+  EXPECT_TRUE(structure) << *run("python3 " + kDataDir + "/junit_structure.py " + path +
+                                 " 2>&1 || true");
+  if (!file_exists(kSchema)) {
+    checks += "; schema validation skipped (" + kSchema + " not present)";
+  } else if (!has_tool("xmllint")) {
+    checks += "; schema validation skipped (xmllint not installed)";
+  } else {
+    checks += ", xmllint --schema " + kSchema;
+    EXPECT_TRUE(run("xmllint --noout --schema " + kSchema + " " + path + " 2>&1"))
+        << *run("xmllint --noout --schema " + kSchema + " " + path + " 2>&1 || true");
+  }
+  std::cout << "[ checks   ] " << checks << "\n";
   const auto parsed = run("python3 " + kDataDir + "/xml_readback.py " + path);
   ASSERT_TRUE(parsed) << "the document is not well-formed";
   const auto lines = split(*parsed, '\n');
@@ -294,6 +312,50 @@ void check_document(const std::string& path, const std::string& suite_line,
     EXPECT_EQ(fields[4], c.message == "-" ? "-" : hexed(attribute_read_back(c.message))) << i;
     EXPECT_EQ(fields[5], c.out == "-" ? "-" : hexed(cdata_read_back(c.out))) << i;
   }
+}
+
+// The structural check must reject what the format does not allow, or it proves nothing.
+TEST(JunitStructureCheck, RejectsDocumentsOutsideTheFormat) {
+  if (!has_tool("python3")) {
+    GTEST_SKIP() << "python3 is not installed";
+  }
+  const std::string suite = R"(<testsuite name="s" tests="1" failures="0" errors="0">)";
+  const struct {
+    const char* fault;
+    std::string document;
+  } cases[] = {
+      {"root", "<testsuite name=\"s\" tests=\"0\" failures=\"0\" errors=\"0\"/>"},
+      {"testcase outside a suite", "<testsuites><testcase name=\"t\"/></testsuites>"},
+      {"suite without counts", "<testsuites><testsuite name=\"s\"/></testsuites>"},
+      {"testcase without name", "<testsuites>" + suite + "<testcase/></testsuite></testsuites>"},
+      {"bad time",
+       "<testsuites>" + suite + "<testcase name=\"t\" time=\"1s\"/></testsuite></testsuites>"},
+      {"bad count",
+       "<testsuites><testsuite name=\"s\" tests=\"-1\" failures=\"0\" errors=\"0\"/></testsuites>"},
+      {"element inside failure", "<testsuites>" + suite +
+                                     "<testcase name=\"t\"><failure><b/></failure></testcase>"
+                                     "</testsuite></testsuites>"},
+      {"unknown attribute",
+       "<testsuites>" + suite + "<testcase name=\"t\" colour=\"red\"/></testsuite></testsuites>"},
+      {"stray text", "<testsuites>" + suite + "text</testsuite></testsuites>"},
+  };
+  for (const auto& c : cases) {
+    ReportFile file("bad.xml");
+    {
+      std::ofstream out(file.path(), std::ios::binary | std::ios::trunc);
+      out << c.document;
+    }
+    EXPECT_FALSE(run("python3 " + kDataDir + "/junit_structure.py " + file.path() + " 2>&1"))
+        << c.fault;
+  }
+  ReportFile good("good.xml");
+  {
+    std::ofstream out(good.path(), std::ios::binary | std::ios::trunc);
+    out << "<testsuites>" << suite
+        << R"(<testcase name="t" classname="c" time="0.5"><failure type="assert" message="m">x)"
+        << "</failure><system-out>o</system-out></testcase></testsuite></testsuites>";
+  }
+  EXPECT_EQ(run("python3 " + kDataDir + "/junit_structure.py " + good.path()), "ok\n");
 }
 
 TEST(JunitReadBack, EmptyRunValidates) {
