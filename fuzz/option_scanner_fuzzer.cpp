@@ -5,6 +5,7 @@
 #include "fuzz_input.h"
 
 #include "runner/cli/option_parser.h"
+#include "runner/cli/usage_format.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -5,6 +5,7 @@
 #include "fuzz_check.h"
 #include "utf8_oracle.h"
 
+#include "runner/term/console_sink.h"
 #include "runner/term/parameterized_string.h"
 #include "runner/term/terminfo_reader.h"
 

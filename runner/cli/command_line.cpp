@@ -1,9 +1,10 @@
 #include "runner/cli/command_line.h"
 
 #include "runner/capture/failure.h"
-#include "runner/process/fd_write.h"
+#include "runner/cli/help_text.h"
 #include "runner/cli/option_parser.h"
 #include "runner/cli/option_table.h"
+#include "runner/process/fd_write.h"
 #include "runner/records/environment.h"
 #include "runner/records/integer_parse.h"
 

@@ -21,9 +21,6 @@ using ParseOutcome = std::variant<RunOptions, HelpShown, std::string>;
 // or a failure to write the help, raises a failure report.
 ParseOutcome parse_run_options(std::span<const std::string> arguments);
 
-// The whole help output for the given program name.
-std::string help_text(std::string_view program_name);
-
 // The phrase that names the channel on which experimental options are accepted.
 inline constexpr std::string_view kExperimentalChannelPhrase =
     "the experimental channel (set VORN_EXPERIMENTAL=1)";

@@ -1,7 +1,8 @@
-#include "runner/cli/command_line.h"
+#include "runner/cli/help_text.h"
 
-#include "runner/cli/option_parser.h"
+#include "runner/cli/command_line.h"
 #include "runner/cli/option_table.h"
+#include "runner/cli/usage_format.h"
 
 namespace vorn::runner {
 

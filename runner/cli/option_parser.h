@@ -83,7 +83,4 @@ struct ParseFailure {
 std::expected<ParsedArguments, ParseFailure> scan_arguments(std::span<const OptionSpec> table,
                                                             std::span<const std::string> arguments);
 
-// The usage text: the heading, an "Options:" line and one item per option of the table.
-std::string format_usage(std::string_view heading, std::span<const OptionSpec> table);
-
 } // namespace vorn::runner

@@ -1,4 +1,4 @@
-#include "runner/cli/option_parser.h"
+#include "runner/cli/usage_format.h"
 
 #include <algorithm>
 

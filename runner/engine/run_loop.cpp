@@ -1,5 +1,6 @@
 #include "runner/engine/run_loop.h"
 
+#include "runner/engine/run_one.h"
 #include "runner/engine/selection.h"
 #include "runner/engine/thread_count.h"
 

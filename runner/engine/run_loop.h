@@ -1,8 +1,6 @@
 #pragma once
 
 #include "runner/process/fd_write.h"
-#include "runner/engine/judge.h"
-#include "runner/engine/run_one.h"
 #include "runner/records/run_events.h"
 #include "runner/records/run_options.h"
 #include "runner/records/test_entry.h"

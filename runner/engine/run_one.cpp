@@ -2,9 +2,9 @@
 
 #include "runner/capture/capture_buffer.h"
 #include "runner/capture/failure.h"
+#include "runner/engine/judge.h"
 #include "runner/process/fd_write.h"
 #include "runner/process/thread_identity.h"
-#include "runner/engine/judge.h"
 #include "runner/records/environment.h"
 #include "runner/records/integer_parse.h"
 

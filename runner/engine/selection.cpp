@@ -1,8 +1,8 @@
 #include "runner/engine/selection.h"
 
 #include "runner/capture/failure.h"
-#include "runner/process/fd_write.h"
 #include "runner/engine/siphash.h"
+#include "runner/process/fd_write.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -14,6 +14,9 @@
 
 namespace vorn::runner {
 
+// The entry's "colors" when it has both "setaf" and "setab", otherwise 0.
+std::uint32_t color_count(const TermCapabilities& capabilities);
+
 // Where the console reports go: plain standard output, or standard output with the user's
 // terminal entry, through which a foreground colour can be set and reset. Writes are collected
 // and handed to the descriptor by flush(), so one report operation costs one write call.

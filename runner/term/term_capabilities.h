@@ -15,7 +15,4 @@ struct TermCapabilities {
   std::map<std::string, std::string, std::less<>> strings;
 };
 
-// The entry's "colors" when it has both "setaf" and "setab", otherwise 0.
-std::uint32_t color_count(const TermCapabilities& capabilities);
-
 } // namespace vorn::runner

@@ -1,4 +1,5 @@
 #include "runner/cli/command_line.h"
+#include "runner/cli/help_text.h"
 #include "runner/records/environment.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "runner/cli/option_parser.h"
 #include "runner/cli/option_table.h"
+#include "runner/cli/usage_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,9 @@
 #include "runner/capture/capture_buffer.h"
 #include "runner/capture/capture_inheritance.h"
 #include "runner/capture/failure.h"
+#include "runner/engine/judge.h"
 #include "runner/engine/run_loop.h"
+#include "runner/engine/run_one.h"
 #include "runner/process/thread_identity.h"
 #include "runner/records/environment.h"
 
