@@ -4,6 +4,7 @@
 #include "runner/process/spin_lock.h"
 #include "runner/process/thread_identity.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <ucontext.h>
@@ -32,7 +34,31 @@ thread_local std::uintptr_t guard_start = 0;
 thread_local std::uintptr_t guard_end = 0;
 thread_local void* alternate_stack = nullptr;
 
-constexpr std::size_t kAlternateStackSize = std::size_t{64} * 1024;
+// Set once at start-up, before any thread, so that every recycled stack has the same size.
+std::size_t alternate_stack_size = 0;
+
+// The kernel pushes the signal frame on the alternate stack, and the frame holds the vector
+// registers, so its size depends on the hardware (scalable vectors on AArch64, AVX-512 and AMX on
+// x86-64): the kernel reports the largest it may push. The fault handler's own frames need
+// a few KiB on top of that.
+std::size_t signal_stack_size() {
+  constexpr std::size_t kDefaultSize = std::size_t{64} * 1024;
+  constexpr std::size_t kHandlerAllowance = std::size_t{32} * 1024;
+  std::size_t frame = 0;
+#ifdef AT_MINSIGSTKSZ
+  frame = std::max(frame, static_cast<std::size_t>(::getauxval(AT_MINSIGSTKSZ)));
+#endif
+#ifdef _SC_MINSIGSTKSZ
+  const long reported = ::sysconf(_SC_MINSIGSTKSZ);
+  if (reported > 0) {
+    frame = std::max(frame, static_cast<std::size_t>(reported));
+  }
+#endif
+  const std::size_t size = std::max(kDefaultSize, frame + kHandlerAllowance);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const std::size_t page_size = page > 0 ? static_cast<std::size_t>(page) : 4096;
+  return (size + page_size - 1) / page_size * page_size;
+}
 
 // Alternate stacks of ended threads, linked through their first bytes, for reuse by new ones.
 SpinLock free_stacks_lock;
@@ -47,13 +73,13 @@ void* take_alternate_stack() {
       return stack;
     }
   }
-  void* memory = ::mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE,
+  void* memory = ::mmap(nullptr, alternate_stack_size, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   return memory == MAP_FAILED ? nullptr : memory;
 }
 
 void install_alternate_stack() {
-  if (alternate_stack != nullptr) {
+  if (alternate_stack != nullptr || alternate_stack_size == 0) {
     return;
   }
   void* memory = take_alternate_stack();
@@ -62,9 +88,9 @@ void install_alternate_stack() {
   }
   stack_t stack{};
   stack.ss_sp = memory;
-  stack.ss_size = kAlternateStackSize;
+  stack.ss_size = alternate_stack_size;
   if (::sigaltstack(&stack, nullptr) != 0) {
-    ::munmap(memory, kAlternateStackSize);
+    ::munmap(memory, alternate_stack_size);
     return;
   }
   alternate_stack = memory;
@@ -193,6 +219,7 @@ void install_main_thread_stack_guard() {
 } // namespace
 
 void prepare_process() {
+  alternate_stack_size = signal_stack_size();
   reopen_standard_streams();
   ::signal(SIGPIPE, SIG_IGN);
   install_fault_handlers();

@@ -25,7 +25,8 @@ TEST(BlockCoordinates, MapsKnownPositions) {
   const MappingCase cases[] = {
       {BlockLayout::AmpA8, 128, 0, {0, 0}},        {BlockLayout::AmpA8, 128, 7, {0, 7}},
       {BlockLayout::AmpA8, 128, 8, {1, 0}},        {BlockLayout::AmpA8, 128, 1024, {0, 8}},
-      {BlockLayout::AmpA32, 128, 4095, {127, 31}}, {BlockLayout::AmpB16x16, 32, 15, {15, 0}},
+      {BlockLayout::AmpA32, 128, 4095, {127, 31}}, {BlockLayout::AmpA32, 128, 20, {0, 20}},
+      {BlockLayout::AmpA32, 128, 4129, {1, 33}},   {BlockLayout::AmpB16x16, 32, 15, {15, 0}},
       {BlockLayout::AmpB16x16, 32, 16, {0, 1}},    {BlockLayout::AmpB16x16, 32, 32, {0, 8}},
       {BlockLayout::AmpB16x16, 32, 256, {16, 0}},  {BlockLayout::AmpB16x16, 32, 512, {0, 16}},
       {BlockLayout::AmpB8x16, 32, 8, {0, 1}},      {BlockLayout::AmpB32x16, 64, 33, {1, 1}},

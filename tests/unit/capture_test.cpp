@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -137,6 +139,25 @@ namespace {
 void run_on_thread(void (*body)()) {
   std::thread thread(body);
   thread.join();
+}
+
+// The kernel's largest signal frame (vector registers included) plus room for the handler, and
+// never less than 64 KiB; every thread, new or reusing an ended thread's stack, gets that size.
+TEST(StackGuard, AlternateStackHoldsTheLargestSignalFrame) {
+  const long reported = ::sysconf(_SC_MINSIGSTKSZ);
+  ASSERT_GT(reported, 0);
+  const auto wanted =
+      std::max<std::size_t>(64 * 1024, static_cast<std::size_t>(reported) + 16 * 1024);
+  for (int round = 0; round < 3; ++round) {
+    stack_t current{};
+    std::thread([&] { ::sigaltstack(nullptr, &current); }).join();
+    EXPECT_EQ(current.ss_flags & SS_DISABLE, 0);
+    EXPECT_NE(current.ss_sp, nullptr);
+    EXPECT_GE(current.ss_size, wanted);
+  }
+  stack_t main_stack{};
+  ::sigaltstack(nullptr, &main_stack);
+  EXPECT_GE(main_stack.ss_size, wanted);
 }
 
 TEST(StackGuardDeathTest, OverflowOnAnyThreadIsReportedAndAborts) {

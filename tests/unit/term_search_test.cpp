@@ -92,8 +92,10 @@ TEST(TerminfoSearch, NamesSubDirectoriesAfterTheFirstCodePoint) {
   TempDir dir;
   test::write_file(dir / "\xc3\xa9/\xc3\xa9term", "");
   test::write_file(dir / "2603/\xe2\x98\x83term", "");
+  test::write_file(dir / "6b/kterm", ""); // lower-case hexadecimal digits
   EXPECT_EQ(find_terminfo_file("\xc3\xa9term", {dir.path()}), dir / "\xc3\xa9/\xc3\xa9term");
   EXPECT_EQ(find_terminfo_file("\xe2\x98\x83term", {dir.path()}), dir / "2603/\xe2\x98\x83term");
+  EXPECT_EQ(find_terminfo_file("kterm", {dir.path()}), dir / "6b/kterm");
 }
 
 TEST(TerminfoSearch, BuiltInEntryOnlyAfterAFailedSearch) {
