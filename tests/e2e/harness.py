@@ -2,6 +2,8 @@
 
 import os
 import re
+import shlex
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -29,14 +31,31 @@ class Run:
     stderr: bytes
 
 
+# The command that starts the executables of a cross build under emulation; none for a native one.
+EMULATOR = shlex.split(os.environ.get("VORN_TEST_EMULATOR", ""))
+
+
 def executable(name):
     return os.path.join(BIN_DIR, name)
+
+
+def command(name, *arguments):
+    """The command line that starts a built executable, through the emulator if there is one."""
+    return [*EMULATOR, executable(name), *arguments]
+
+
+def killed_by_signal_note(signal_number):
+    """The line the emulator adds to standard error when the program dies from a signal."""
+    if not EMULATOR:
+        return ""
+    return (f"qemu: uncaught target signal {signal_number} "
+            f"({signal.strsignal(signal_number)}) - core dumped\n")
 
 
 def run(name, *arguments, env=None, timeout=120, **kwargs):
     environment = {k: v for k, v in os.environ.items() if k not in RUNNER_VARIABLES}
     environment.update(env or {})
-    completed = subprocess.run([executable(name), *arguments], env=environment,
+    completed = subprocess.run(command(name, *arguments), env=environment,
                                capture_output=True, timeout=timeout, **kwargs)
     return Run(completed.returncode, completed.stdout, completed.stderr)
 

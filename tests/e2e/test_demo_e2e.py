@@ -5,8 +5,8 @@ import re
 import signal
 import unittest
 
-from harness import (BACKTRACE_NOTE, SOURCE_DIR, RunnerTestCase, failure_report, run,
-                     without_finish_time)
+from harness import (BACKTRACE_NOTE, SOURCE_DIR, RunnerTestCase, failure_report,
+                     killed_by_signal_note, run, without_finish_time)
 
 DEMO = "vorn-runner-demo"
 SOURCE = "tests/fixtures/demo_suite.cpp"
@@ -285,7 +285,8 @@ class Aborts(RunnerTestCase):
         self.assertEqual(result.stdout, b"\nrunning 1 test\ntest demo::stack_overflow ... ")
         self.assertRegex(result.stderr.decode(),
                          r"^\nthread 'demo::stack_overflow' \(\d+\) has overflowed its stack\n"
-                         r"fatal runtime error: stack overflow, aborting\n$")
+                         r"fatal runtime error: stack overflow, aborting\n" +
+                         re.escape(killed_by_signal_note(signal.SIGABRT)) + "$")
 
     def test_uncatchable_failure_flushes_the_capture_and_aborts(self):
         result = run(DEMO, "--ignored", "--exact", "demo::uncatchable_failure", "--test-threads", "1")
@@ -295,7 +296,8 @@ class Aborts(RunnerTestCase):
         self.assertRegex(result.stderr.decode(),
                          "^" + report("demo::uncatchable_failure", "cannot be caught",
                                       'raise_failure("cannot be caught")', note=True) +
-                         re.escape("thread caused non-unwinding panic. aborting.\n") + "$")
+                         re.escape("thread caused non-unwinding panic. aborting.\n" +
+                                   killed_by_signal_note(signal.SIGABRT)) + "$")
 
     def test_uncatchable_failure_without_capture(self):
         result = run(DEMO, "--ignored", "--exact", "demo::uncatchable_failure", "--test-threads", "1",
@@ -306,7 +308,8 @@ class Aborts(RunnerTestCase):
         self.assertRegex(result.stderr.decode(),
                          "^" + report("demo::uncatchable_failure", "cannot be caught",
                                       'raise_failure("cannot be caught")', note=True) +
-                         re.escape("thread caused non-unwinding panic. aborting.\n") + "$")
+                         re.escape("thread caused non-unwinding panic. aborting.\n" +
+                                   killed_by_signal_note(signal.SIGABRT)) + "$")
 
 
 if __name__ == "__main__":

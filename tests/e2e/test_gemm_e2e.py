@@ -2,12 +2,13 @@
 
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import tempfile
 import unittest
 
-from harness import (BACKTRACE_NOTE, RunnerTestCase, executable, failure_report, run,
+from harness import (BACKTRACE_NOTE, RunnerTestCase, command, executable, failure_report, run,
                      without_finish_time)
 
 NAME = "tests::amp_block_layouts_are_bijections"
@@ -170,7 +171,7 @@ class OutputErrors(RunnerTestCase):
         os.close(reader)
         try:
             env = {k: v for k, v in os.environ.items() if not k.startswith("VORN_")}
-            completed = subprocess.run([executable(PROGRAM), *arguments], stdout=writer,
+            completed = subprocess.run(command(PROGRAM, *arguments), stdout=writer,
                                        stderr=subprocess.PIPE, env=env, timeout=60)
         finally:
             os.close(writer)
@@ -192,10 +193,10 @@ class OutputErrors(RunnerTestCase):
         # The shell closes all three descriptors before starting the program; it must still run
         # (its output goes to /dev/null) and exit normally.
         completed = subprocess.run(
-            ["sh", "-c", f'exec "{executable(PROGRAM)}" <&- >&- 2>&-'], timeout=60)
+            ["sh", "-c", f'exec {shlex.join(command(PROGRAM))} <&- >&- 2>&-'], timeout=60)
         self.assertEqual(completed.returncode, 0)
         completed = subprocess.run(
-            ["sh", "-c", f'exec "{executable(PROGRAM)}" --bogus <&- >&- 2>&-'], timeout=60)
+            ["sh", "-c", f'exec {shlex.join(command(PROGRAM, "--bogus"))} <&- >&- 2>&-'], timeout=60)
         self.assertEqual(completed.returncode, 101)
 
 

@@ -136,6 +136,14 @@ namespace {
   return recurse_deeply(depth + 1) + frame[0];
 }
 
+#if VORN_TESTS_UNDER_EMULATOR
+// The emulator reports on standard error the signal that ended the emulated program.
+constexpr const char* kSegmentationFaultEnd =
+    "^qemu: uncaught target signal 11 \\(Segmentation fault\\) - core dumped\n$";
+#else
+constexpr const char* kSegmentationFaultEnd = "^$";
+#endif
+
 void run_on_thread(void (*body)()) {
   std::thread thread(body);
   thread.join();
@@ -175,7 +183,7 @@ TEST(StackGuardDeathTest, OtherFaultsKeepTheirNormalEnd) {
                 void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
                 *static_cast<volatile int*>(page) = 1;
               }),
-              testing::KilledBySignal(SIGSEGV), "^$");
+              testing::KilledBySignal(SIGSEGV), kSegmentationFaultEnd);
 }
 
 } // namespace
