@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runner/process/fd_write.h"
+#include "runner/process/file_descriptor.h"
 
 #include <expected>
 #include <optional>
@@ -15,23 +16,18 @@ namespace vorn::runner {
 class LogFile {
 public:
   LogFile() noexcept = default;
-  LogFile(LogFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  LogFile& operator=(LogFile&& other) noexcept;
-  LogFile(const LogFile&) = delete;
-  LogFile& operator=(const LogFile&) = delete;
-  ~LogFile();
 
   // No file when `path` is absent.
   static std::expected<LogFile, std::error_code> open(const std::optional<std::string>& path);
 
-  bool is_open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool is_open() const { return file_.is_open(); }
+  int fd() const { return file_.get(); }
   // Writes one line; nothing when no file is open.
   WriteResult write(std::string_view line) const;
 
 private:
-  explicit LogFile(int fd) noexcept : fd_(fd) {}
-  int fd_ = -1;
+  explicit LogFile(FileDescriptor file) noexcept : file_(std::move(file)) {}
+  FileDescriptor file_;
 };
 
 } // namespace vorn::runner

@@ -1,11 +1,11 @@
 #include "runner/engine/thread_count.h"
 
+#include "runner/process/read_file.h"
 #include "runner/records/environment.h"
 #include "runner/records/integer_parse.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -41,25 +41,14 @@ std::optional<std::size_t> online_count() {
   return count > 0 ? std::optional<std::size_t>(static_cast<std::size_t>(count)) : std::nullopt;
 }
 
-// A whole small file; none when it cannot be read.
-std::optional<std::string> read_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+// A whole small file; none when it cannot be read or is larger than a control file can be.
+std::optional<std::string> read_small_file(const std::string& path) {
+  constexpr std::size_t kMaxBytes = std::size_t{1} << 20;
+  auto text = read_file(path, kMaxBytes + 1);
+  if (!text || text->size() > kMaxBytes) {
     return std::nullopt;
   }
-  std::string text;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0 || text.size() > (1u << 20)) {
-      ::close(fd);
-      return got == 0 ? std::optional<std::string>(std::move(text)) : std::nullopt;
-    }
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
+  return std::move(*text);
 }
 
 std::string_view trim(std::string_view text) {
@@ -143,12 +132,12 @@ std::optional<std::size_t> quota_along(const detail::CgroupDirectory& directory)
   for (;;) {
     std::optional<std::size_t> quota;
     if (directory.v2) {
-      if (auto text = read_file(path + "/cpu.max")) {
+      if (auto text = read_small_file(path + "/cpu.max")) {
         quota = detail::quota_from_cpu_max(*text);
       }
     } else {
-      auto quota_text = read_file(path + "/cpu.cfs_quota_us");
-      auto period_text = read_file(path + "/cpu.cfs_period_us");
+      auto quota_text = read_small_file(path + "/cpu.cfs_quota_us");
+      auto period_text = read_small_file(path + "/cpu.cfs_period_us");
       if (quota_text && period_text) {
         quota = detail::quota_from_cfs(*quota_text, *period_text);
       }
@@ -166,8 +155,8 @@ std::optional<std::size_t> quota_along(const detail::CgroupDirectory& directory)
 }
 
 std::optional<std::size_t> cgroup_quota() {
-  const auto cgroup_text = read_file("/proc/self/cgroup");
-  const auto mountinfo_text = read_file("/proc/self/mountinfo");
+  const auto cgroup_text = read_small_file("/proc/self/cgroup");
+  const auto mountinfo_text = read_small_file("/proc/self/mountinfo");
   if (!cgroup_text || !mountinfo_text) {
     return std::nullopt;
   }

@@ -1,5 +1,7 @@
 #include "runner/process/fd_write.h"
 
+#include "runner/process/retry.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -9,11 +11,9 @@ namespace vorn::runner {
 
 WriteResult write_all(int fd, std::string_view bytes) noexcept {
   while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t written =
+        retry_on_interrupt([&] { return ::write(fd, bytes.data(), bytes.size()); });
     if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
       return std::unexpected(std::error_code(errno, std::system_category()));
     }
     if (written == 0) {

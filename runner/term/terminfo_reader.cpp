@@ -1,15 +1,12 @@
 #include "runner/term/terminfo_reader.h"
 
+#include "runner/process/read_file.h"
 #include "runner/records/environment.h"
 #include "runner/term/capability_names.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vorn::runner {
 namespace {
@@ -183,37 +180,11 @@ std::optional<TermCapabilities> parse_terminfo(std::string_view bytes) {
 }
 
 std::optional<TermCapabilities> read_terminfo_file(const std::string& path) {
-  // Non-blocking, so that a FIFO or device planted where an entry is expected cannot stall us.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  const auto bytes = read_file(path, kMaxStandardPart);
+  if (!bytes) {
     return std::nullopt;
   }
-  struct stat status {};
-  std::string bytes;
-  bool readable = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  if (readable) {
-    bytes.resize(std::min(static_cast<std::size_t>(status.st_size), kMaxStandardPart));
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-      const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got < 0) {
-        readable = false;
-      }
-      if (got <= 0) {
-        break;
-      }
-      filled += static_cast<std::size_t>(got);
-    }
-    bytes.resize(filled);
-  }
-  ::close(fd);
-  if (!readable) {
-    return std::nullopt;
-  }
-  return parse_terminfo(bytes);
+  return parse_terminfo(*bytes);
 }
 
 } // namespace vorn::runner
