@@ -57,20 +57,23 @@ FailurePayload payload_of_foreign_exception() {
     buffer = set_capture(nullptr);
   }
   // The report text that still has to reach standard error, when it was already formatted.
+  // Without a current exception, the failure that ended the process may be one raised while
+  // another unwound (in a destructor), which std::terminate does not make current.
+  const FailureSignal::ReportPlacement* placement =
+      signal != nullptr ? &signal->placement() : (error ? nullptr : unwinding_report());
   std::string moved_report;
   bool report_written = false;
-  if (signal != nullptr) {
-    FailureSignal::ReportPlacement& placement = signal->placement();
-    const CaptureHandle report_buffer = placement.buffer.lock();
+  if (placement != nullptr) {
+    const CaptureHandle report_buffer = placement->buffer.lock();
     if (hook && report_buffer && report_buffer == buffer) {
       // The report was written optimistically into the buffer; it belongs on standard error,
       // after the bytes captured before it.
-      moved_report = buffer->take(placement.offset, placement.length);
+      moved_report = buffer->take(placement->offset, placement->length);
     }
     report_written = moved_report.empty();
   }
   if (buffer && !buffer->lock_failed()) {
-    (void)write_all(STDOUT_FILENO, buffer->contents());
+    buffer->write_contents_to(STDOUT_FILENO);
   }
   if (!moved_report.empty()) {
     (void)write_all(STDERR_FILENO, moved_report);

@@ -4,9 +4,12 @@
 #include "runner/capture/stream_routing.h"
 #include "runner/process/fd_write.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 namespace vorn::runner {
 
@@ -57,15 +60,47 @@ private:
   int exceptions_;
 };
 
-void CaptureBuffer::append(std::string_view bytes) {
-  append_at_end(bytes);
+bool CaptureBuffer::append(std::string_view bytes) {
+  const std::string_view pieces[] = {bytes};
+  return append_pieces(pieces).has_value();
 }
 
-std::size_t CaptureBuffer::append_at_end(std::string_view bytes) {
+std::optional<std::size_t> CaptureBuffer::append_pieces(std::span<const std::string_view> pieces) {
   Guard guard(*this);
+  if (storage_failed_.load(std::memory_order_relaxed)) {
+    return std::nullopt;
+  }
+  std::size_t total = 0;
+  for (const std::string_view piece : pieces) {
+    total += piece.size();
+  }
   const std::size_t offset = bytes_.size();
-  bytes_.append(bytes);
+  if (bytes_.capacity() - offset < total) {
+    try {
+      // Growing by half the size at least keeps appends amortised constant time.
+      bytes_.reserve(offset + std::max(total, offset / 2));
+    } catch (const std::bad_alloc&) {
+      storage_failed_.store(true, std::memory_order_release);
+      return std::nullopt;
+    } catch (const std::length_error&) {
+      storage_failed_.store(true, std::memory_order_release);
+      return std::nullopt;
+    }
+  }
+  for (const std::string_view piece : pieces) {
+    bytes_.append(piece);
+  }
   return offset;
+}
+
+std::string CaptureBuffer::take_all() {
+  Guard guard(*this);
+  return std::exchange(bytes_, std::string());
+}
+
+void CaptureBuffer::write_contents_to(int fd) const {
+  Guard guard(*this);
+  (void)write_all(fd, bytes_);
 }
 
 std::string CaptureBuffer::contents() const {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,23 +15,34 @@ namespace vorn::runner {
 class CaptureBuffer {
 public:
   // Appends bytes under the lock; the bytes of one call are never split by another thread's.
-  void append(std::string_view bytes);
+  // False when they could not be stored (out of memory): the buffer then keeps what it had and
+  // drops everything appended later, so that it holds an exact beginning of the output.
+  bool append(std::string_view bytes);
   // A copy of everything captured so far.
   std::string contents() const;
+  // Everything captured so far, moved out; the buffer is left empty.
+  std::string take_all();
+  // Writes everything captured so far to a file descriptor, without copying it; errors ignored.
+  void write_contents_to(int fd) const;
   // Removes and returns `length` bytes at `offset` when they are still there.
   std::string take(std::size_t offset, std::size_t length);
   std::size_t size() const;
   // True when a thread failed while holding the lock; only the abort hook skips such a buffer.
   bool lock_failed() const { return lock_failed_.load(std::memory_order_acquire); }
 
-  // Appends and returns the offset at which the bytes start.
-  std::size_t append_at_end(std::string_view bytes);
+  // True once some output could not be stored.
+  bool storage_failed() const { return storage_failed_.load(std::memory_order_acquire); }
+
+  // Appends the pieces as one block and returns the offset at which they start, or nothing when
+  // they could not be stored.
+  std::optional<std::size_t> append_pieces(std::span<const std::string_view> pieces);
 
 private:
   class Guard;
   mutable std::mutex mutex_;
   std::string bytes_;
   std::atomic<bool> lock_failed_{false};
+  std::atomic<bool> storage_failed_{false};
 };
 
 using CaptureHandle = std::shared_ptr<CaptureBuffer>;

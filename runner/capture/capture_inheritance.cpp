@@ -1,6 +1,7 @@
 #include "runner/capture/capture_inheritance.h"
 
 #include "runner/capture/capture_buffer.h"
+#include "runner/capture/failure.h"
 #include "runner/process/thread_start.h"
 
 #include <atomic>
@@ -42,11 +43,16 @@ void discard_creator_capture(void* state) noexcept {
   saved_handle(state)->~CaptureHandle();
 }
 
+void release_thread_capture_state() noexcept {
+  detail::forget_unwinding_report();
+  release_capture_slot();
+}
+
 constexpr ThreadStartHooks kCaptureThreadHooks{
     save_creator_capture,
     adopt_creator_capture,
     discard_creator_capture,
-    release_capture_slot,
+    release_thread_capture_state,
 };
 
 std::atomic<bool> hooks_installed{false};

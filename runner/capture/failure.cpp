@@ -6,12 +6,35 @@
 
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 namespace vorn::runner {
 
 namespace {
 thread_local int active_catch_scopes = 0;
+
+// The placement of the last report raised on this thread while it unwinds. Trivially destructible
+// storage with a live flag, like the capture slot, so that threads pay nothing for it until
+// they raise a failure.
+struct alignas(FailureSignal::ReportPlacement) UnwindingStorage {
+  unsigned char bytes[sizeof(FailureSignal::ReportPlacement)];
+};
+thread_local UnwindingStorage unwinding_storage;
+thread_local bool unwinding_live = false;
+thread_local bool unwinding_known = false;
+
+FailureSignal::ReportPlacement& unwinding_placement() {
+  if (!unwinding_live) {
+    new (unwinding_storage.bytes) FailureSignal::ReportPlacement();
+    unwinding_live = true;
+  }
+  return *std::launder(reinterpret_cast<FailureSignal::ReportPlacement*>(unwinding_storage.bytes));
+}
 } // namespace
+
+const FailureSignal::ReportPlacement* unwinding_report() noexcept {
+  return unwinding_known ? &unwinding_placement() : nullptr;
+}
 
 std::string_view FailurePayload::text() const {
   if (const auto* owned = std::get_if<std::string>(&storage_)) {
@@ -47,6 +70,8 @@ void raise_failure(FailurePayload payload, std::source_location location) {
   const bool nested = std::uncaught_exceptions() > 0;
   FailureSignal signal(std::move(payload), location);
   signal.placement() = write_failure_report(signal.payload(), location, nested);
+  unwinding_placement() = signal.placement();
+  unwinding_known = true;
   if (active_catch_scopes == 0 && is_main_thread()) {
     // Nothing on the main thread catches it: the report is on standard error; end the process.
     exit_process(kFailureExitStatus);
@@ -55,6 +80,13 @@ void raise_failure(FailurePayload payload, std::source_location location) {
 }
 
 namespace detail {
+
+void forget_unwinding_report() noexcept {
+  if (unwinding_live) {
+    unwinding_placement() = FailureSignal::ReportPlacement();
+  }
+  unwinding_known = false;
+}
 
 CatchScope::CatchScope() noexcept {
   ++active_catch_scopes;

@@ -109,7 +109,16 @@ public:
 // Turns a foreign exception that escaped a body into a payload, writing the standard report.
 FailurePayload payload_from_foreign_exception(std::exception_ptr error,
                                               std::source_location location);
+
+// Called where a failure report is caught: it no longer unwinds.
+void forget_unwinding_report() noexcept;
 } // namespace detail
+
+// Where the report of the failure that the calling thread raised last and that has not been
+// caught yet was written. When a second failure is raised while the first unwinds (in a
+// destructor), the process ends in std::terminate with no current exception, and this is how
+// the terminate handler still finds the report of the failure that ended it. Null when none.
+const FailureSignal::ReportPlacement* unwinding_report() noexcept;
 
 template <class T> using CatchResult = std::expected<T, FailurePayload>;
 
@@ -128,12 +137,17 @@ auto catch_failure(Body&& body, std::source_location location = std::source_loca
       return body();
     }
   } catch (FailureSignal& signal) {
+    detail::forget_unwinding_report();
     return std::unexpected(std::move(signal.payload()));
-  } catch (abi::__forced_unwind&) {
-    throw; // thread cancellation must keep unwinding
   } catch (...) {
-    return std::unexpected(
-        detail::payload_from_foreign_exception(std::current_exception(), location));
+    std::exception_ptr error = std::current_exception();
+    if (!error) {
+      // Not a C++ exception: the forced unwinding of pthread_exit or of a cancellation, which
+      // must go on to the thread's end. (Caught here rather than by its type, because the
+      // runtime hands out a null reference for it.)
+      throw;
+    }
+    return std::unexpected(detail::payload_from_foreign_exception(std::move(error), location));
   }
 }
 

@@ -4,6 +4,7 @@
 #include "runner/process/fd_write.h"
 #include "runner/process/thread_identity.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -172,22 +173,29 @@ FailureSignal::ReportPlacement write_failure_report(const FailurePayload& payloa
   FailureSignal::ReportPlacement placement;
   // The slot is emptied while the report is written, so nothing in here can recurse into it.
   CaptureHandle buffer = set_capture(nullptr);
+  bool stored = false;
   if (buffer) {
     emit_report(payload, location, trailer, [&](const ReportPieces& report, std::string_view tail) {
-      std::string text;
-      text.reserve(report.total + 1 + tail.size());
-      for (std::size_t i = 0; i < report.count; ++i) {
-        text += report.pieces[i];
+      std::array<std::string_view, std::tuple_size_v<decltype(report.pieces)> + 2> pieces{};
+      std::copy_n(report.pieces.begin(), report.count, pieces.begin());
+      pieces[report.count] = "\n";
+      pieces[report.count + 1] = tail;
+      if (const auto offset = buffer->append_pieces(std::span(pieces.data(), report.count + 2))) {
+        placement.offset = *offset;
+        placement.length = report.total + 1 + tail.size();
+        stored = true;
       }
-      text += '\n';
-      text += tail;
-      placement.offset = buffer->append_at_end(text);
-      placement.length = text.size();
     });
+  }
+  if (stored) {
     placement.buffer = buffer;
-    set_capture(std::move(buffer));
   } else {
+    // Without a buffer, or when the buffer cannot take the report (out of memory), the report
+    // goes where it always fits.
     emit_report(payload, location, trailer, write_pieces_to_stderr);
+  }
+  if (buffer) {
+    set_capture(std::move(buffer));
   }
   return placement;
 }

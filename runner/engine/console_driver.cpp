@@ -111,8 +111,7 @@ void update_tally(RunTally& tally, FinishedTest&& test) {
           tally.failures.push_back(std::move(kept));
         } else if constexpr (std::is_same_v<Verdict, verdict::FailedWithMessage>) {
           ++tally.failed;
-          kept.second += "note: ";
-          kept.second += verdict.message;
+          kept.note = "note: " + verdict.message;
           tally.failures.push_back(std::move(kept));
         } else if constexpr (std::is_same_v<Verdict, verdict::Ignored>) {
           ++tally.ignored;

@@ -11,8 +11,15 @@ std::expected<LogFile, std::error_code> LogFile::open(const std::optional<std::s
   if (!path) {
     return LogFile();
   }
-  FileDescriptor file(::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // Opened without blocking, so that a FIFO nobody reads fails at once (ENXIO) instead of
+  // waiting for a reader for ever; writes then block as usual.
+  FileDescriptor file(
+      ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
   if (!file.is_open()) {
+    return std::unexpected(std::error_code(errno, std::system_category()));
+  }
+  const int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
     return std::unexpected(std::error_code(errno, std::system_category()));
   }
   return LogFile(std::move(file));

@@ -2,6 +2,7 @@
 
 #include "runner/capture/capture_buffer.h"
 #include "runner/capture/failure.h"
+#include "runner/engine/exit_guard.h"
 #include "runner/engine/judge.h"
 #include "runner/process/fd_write.h"
 #include "runner/process/thread_identity.h"
@@ -61,6 +62,32 @@ TestOutcome call_as_test(TestRunnable& runnable) {
       runnable);
 }
 
+// Shown when a test's thread ended (pthread_exit, cancellation) before the test returned.
+constexpr std::string_view kThreadExitedMessage =
+    "the test's thread exited before the test finished";
+// Shown when a test printed more than could be stored.
+constexpr std::string_view kOutputNotStoredMessage =
+    "the test's output could not be stored (out of memory); what it printed after that is lost";
+
+// A failure verdict with a message, or without one when even that cannot be allocated.
+TestVerdict failed_with(std::string_view message) noexcept {
+  try {
+    return verdict::FailedWithMessage{std::string(message)};
+  } catch (...) {
+    return verdict::Failed{};
+  }
+}
+
+void send_result(TestTask& task, TestVerdict verdict,
+                 std::optional<std::chrono::nanoseconds> exec_time, const CaptureHandle& buffer) {
+  if (buffer && buffer->storage_failed()) {
+    verdict = failed_with(kOutputNotStoredMessage);
+  }
+  // The bytes are moved out: bytes that threads of the test print later are not its output.
+  task.sender->send(FinishedTest{task.id, std::move(task.descriptor), std::move(verdict), exec_time,
+                                 buffer ? buffer->take_all() : std::string()});
+}
+
 // The body of a test, on whichever thread runs it, ending with its result on the channel.
 void run_test_task(const std::shared_ptr<TestTask>& owner) {
   TestTask& task = *owner;
@@ -73,11 +100,26 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
   if (task.time_limits) {
     start = std::chrono::steady_clock::now();
   }
-  CatchResult<TestOutcome> result = catch_failure([&] { return call_as_test(task.runnable); });
-  std::optional<std::chrono::nanoseconds> exec_time;
-  if (start) {
-    exec_time = std::chrono::steady_clock::now() - *start;
-  }
+  const auto elapsed = [&]() -> std::optional<std::chrono::nanoseconds> {
+    if (start) {
+      return std::chrono::steady_clock::now() - *start;
+    }
+    return std::nullopt;
+  };
+  CatchResult<TestOutcome> result = [&] {
+    const RunningTestScope running(label_text(task.descriptor.test_name));
+    try {
+      return catch_failure([&] { return call_as_test(task.runnable); });
+    } catch (...) {
+      // Only the forced unwinding of a thread exit gets here. The test still gets its one
+      // result; then the thread goes on ending.
+      const std::optional<std::chrono::nanoseconds> exec_time = elapsed();
+      set_capture(nullptr);
+      send_result(task, failed_with(kThreadExitedMessage), exec_time, buffer);
+      throw;
+    }
+  }();
+  const std::optional<std::chrono::nanoseconds> exec_time = elapsed();
   set_capture(nullptr);
 
   std::optional<FailurePayload> payload;
@@ -86,10 +128,9 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
   } else if (!*result) {
     payload.emplace(std::move(result->error()));
   }
-  TestVerdict verdict =
-      judge(task.descriptor, payload ? &*payload : nullptr, task.time_limits, exec_time);
-  task.sender->send(FinishedTest{task.id, std::move(task.descriptor), std::move(verdict), exec_time,
-                                 buffer ? buffer->contents() : std::string()});
+  send_result(task,
+              judge(task.descriptor, payload ? &*payload : nullptr, task.time_limits, exec_time),
+              exec_time, buffer);
 
   // Whatever fails from here on can only change the verdict through the join check.
   const auto after = catch_failure([&] {
@@ -177,6 +218,7 @@ void run_benchmark(const RunOptions& options, std::uint64_t id, const TestEntry&
   }
   BenchHandle handle;
   handle.mode = BenchHandle::Mode::Automatic;
+  const RunningTestScope running(label_text(entry.descriptor.test_name));
   const CatchResult<TestOutcome> result = catch_failure([&]() -> TestOutcome {
     if (const auto* fixed = std::get_if<FixedBenchmark>(&entry.runnable)) {
       return fixed->function(handle);
@@ -194,8 +236,11 @@ void run_benchmark(const RunOptions& options, std::uint64_t id, const TestEntry&
       verdict = verdict::Bench{{single_zero_sample(), 0}};
     }
   }
+  if (buffer && buffer->storage_failed()) {
+    verdict = failed_with(kOutputNotStoredMessage);
+  }
   sender->send(FinishedTest{id, entry.descriptor, std::move(verdict), std::nullopt,
-                            buffer ? buffer->contents() : std::string()});
+                            buffer ? buffer->take_all() : std::string()});
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "runner/capture/failure.h"
 #include "runner/cli/command_line.h"
 #include "runner/engine/console_driver.h"
+#include "runner/engine/exit_guard.h"
 #include "runner/process/fd_write.h"
 #include "runner/process/process_exit.h"
 #include "runner/process/process_start.h"
@@ -75,7 +76,9 @@ void runner_main(std::span<const TestEntry> registered) {
     install_abort_hook();
     enable_capture_inheritance();
   }
+  arm_exit_guard();
   const auto succeeded = console_run(options, registered);
+  disarm_exit_guard();
   restore_default_report();
   if (!succeeded) {
     fail_with_line("error: io error when running tests: " + describe_os_error(succeeded.error()) +

@@ -4,16 +4,40 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
 namespace vorn::runner {
+
+namespace {
+
+WriteResult wait_until_writable(int fd) noexcept {
+  pollfd target{fd, POLLOUT, 0};
+  while (::poll(&target, 1, -1) < 0) {
+    if (errno != EINTR) {
+      return std::unexpected(std::error_code(errno, std::system_category()));
+    }
+  }
+  // Readiness or an error condition: the next write tells which.
+  return {};
+}
+
+} // namespace
 
 WriteResult write_all(int fd, std::string_view bytes) noexcept {
   while (!bytes.empty()) {
     const ssize_t written =
         retry_on_interrupt([&] { return ::write(fd, bytes.data(), bytes.size()); });
     if (written < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A descriptor in non-blocking mode (set by whoever shares it) that is full for now:
+        // wait until it takes bytes again.
+        if (WriteResult ready = wait_until_writable(fd); !ready) {
+          return ready;
+        }
+        continue;
+      }
       return std::unexpected(std::error_code(errno, std::system_category()));
     }
     if (written == 0) {

@@ -2,11 +2,14 @@
 
 #include <cstdio>
 #include <iostream>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace vorn::runner {
 
 void exit_process(int status) noexcept {
+  // A write below is a cancellation point; a cancelled thread must not start unwinding here.
+  ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
   try {
     std::cout.flush();
     std::cerr.flush();

@@ -141,7 +141,24 @@ bool is_stack_overflow(std::uintptr_t address, std::uintptr_t stack_pointer) {
          stack_pointer <= address + kFrameReach;
 }
 
+// Ends the process by `signal` as its default action does: with the default action restored
+// and the signal pending on this thread, it is delivered as soon as the handler returns and
+// unblocks it. Only then is the guard gone, and the process with it.
+void end_by_default_action(int signal) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal, &default_action, nullptr);
+  ::pthread_kill(::pthread_self(), signal);
+}
+
 void on_segmentation_fault(int signal, siginfo_t* info, void* context) {
+  if (info->si_code <= 0) {
+    // Sent by kill, tgkill, raise or sigqueue, not raised by a fault: si_addr means nothing,
+    // and returning would drop the signal as if it had never come.
+    end_by_default_action(signal);
+    return;
+  }
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
   if (is_stack_overflow(address, interrupted_stack_pointer(context))) {
     write_stack_overflow_report();

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <pthread.h>
+#include <unwind.h>
 #include <utility>
 
 namespace vorn::runner {
@@ -125,15 +126,32 @@ void stack_sizes(const pthread_attr_t* attributes, std::size_t& stack_size,
   }
 }
 
+template <class Function> Function next_definition(const char* name) {
+  void* next = ::dlsym(RTLD_NEXT, name);
+  if (next == nullptr) {
+    std::abort();
+  }
+  return reinterpret_cast<Function>(next);
+}
+
 CreateFunction real_create_function() {
-  static const CreateFunction function = [] {
-    void* next = ::dlsym(RTLD_NEXT, "pthread_create");
-    if (next == nullptr) {
-      std::abort();
-    }
-    return reinterpret_cast<CreateFunction>(next);
-  }();
+  static const CreateFunction function = next_definition<CreateFunction>("pthread_create");
   return function;
+}
+
+_Unwind_Reason_Code stop_at_first_frame(_Unwind_Context*, void*) {
+  return _URC_END_OF_STACK;
+}
+
+// A thread exit or a cancellation unwinds the thread with the C library's unwinder (loaded from
+// the shared libgcc_s), which hands each frame to the personality routine of the frame's code.
+// When the C++ runtime is linked in statically, that routine calls this executable's own copy
+// of the unwinder's helpers, whose register table is filled only the first time that copy
+// itself unwinds; before that, the routine's first register write fails an internal assertion,
+// which aborts the process without a word. One walk of a single frame with our copy fills it.
+void prepare_static_unwinder() {
+  static std::once_flag prepared;
+  std::call_once(prepared, [] { _Unwind_Backtrace(stop_at_first_frame, nullptr); });
 }
 
 } // namespace
@@ -164,4 +182,21 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     recycle_start(start);
   }
   return result;
+}
+
+extern "C" void pthread_exit(void* value) {
+  using namespace vorn::runner;
+  using ExitFunction = void (*)(void*);
+  static const ExitFunction real_exit = next_definition<ExitFunction>("pthread_exit");
+  prepare_static_unwinder();
+  real_exit(value);
+  __builtin_unreachable();
+}
+
+extern "C" int pthread_cancel(pthread_t thread) {
+  using namespace vorn::runner;
+  using CancelFunction = int (*)(pthread_t);
+  static const CancelFunction real_cancel = next_definition<CancelFunction>("pthread_cancel");
+  prepare_static_unwinder();
+  return real_cancel(thread);
 }

@@ -34,6 +34,37 @@ std::optional<std::string_view> test_mode_word(const TestDescriptor& descriptor)
   return std::nullopt;
 }
 
+std::size_t utf8_safe_split(std::string_view bytes, std::size_t limit) {
+  if (bytes.size() <= limit) {
+    return bytes.size();
+  }
+  // A cut before a byte that is not a continuation byte never splits a sequence; nor does a cut
+  // before a fourth continuation byte in a row, which belongs to no sequence.
+  for (std::size_t back = 0; back < 4 && back < limit; ++back) {
+    if ((static_cast<unsigned char>(bytes[limit - back]) & 0xC0) != 0x80) {
+      return limit - back;
+    }
+  }
+  return limit;
+}
+
+WriteResult write_repaired_in_pieces(ConsoleSink& sink, std::string_view bytes) {
+  std::string piece;
+  while (!bytes.empty()) {
+    const std::size_t length = utf8_safe_split(bytes, kOutputPieceSize);
+    piece.clear();
+    append_repaired_utf8(piece, bytes.substr(0, length));
+    sink.write(piece);
+    bytes.remove_prefix(length);
+    if (sink.pending().size() >= kOutputPieceSize) {
+      if (WriteResult flushed = sink.flush(); !flushed) {
+        return flushed;
+      }
+    }
+  }
+  return {};
+}
+
 WriteResult write_colored(ConsoleSink& sink, bool use_color, TermColor color,
                           std::string_view word) {
   if (!use_color || !sink.is_styled()) {
@@ -61,34 +92,39 @@ void write_name_head(ConsoleSink& sink, const TestDescriptor& descriptor,
   sink.write(" ... ");
 }
 
-void write_results_section(ConsoleSink& sink, std::string_view title,
-                           std::span<const TestWithOutput> entries) {
+WriteResult write_results_section(ConsoleSink& sink, std::string_view title,
+                                  std::span<const TestWithOutput> entries) {
   std::string header = "\n";
   header += title;
   header += ":\n";
   sink.write(header);
 
-  std::string block;
-  for (const auto& [descriptor, output] : entries) {
-    if (output.empty()) {
+  bool any_output = false;
+  for (const TestWithOutput& entry : entries) {
+    if (entry.output.empty() && entry.note.empty()) {
       continue;
     }
-    block += "---- ";
-    block += test_name_of(descriptor);
-    block += " stdout ----\n";
-    append_repaired_utf8(block, output);
-    block += '\n';
-  }
-  if (!block.empty()) {
+    if (!any_output) {
+      sink.write("\n");
+      any_output = true;
+    }
+    sink.write("---- ");
+    sink.write(test_name_of(entry.descriptor));
+    sink.write(" stdout ----\n");
+    if (WriteResult written = write_repaired_in_pieces(sink, entry.output); !written) {
+      return written;
+    }
+    if (WriteResult written = write_repaired_in_pieces(sink, entry.note); !written) {
+      return written;
+    }
     sink.write("\n");
-    sink.write(block);
   }
   sink.write(header);
 
   std::vector<std::string_view> names;
   names.reserve(entries.size());
-  for (const auto& entry : entries) {
-    names.push_back(test_name_of(entry.first));
+  for (const TestWithOutput& entry : entries) {
+    names.push_back(test_name_of(entry.descriptor));
   }
   std::ranges::sort(names); // char_traits<char> compares as unsigned bytes
   for (const std::string_view name : names) {
@@ -96,6 +132,7 @@ void write_results_section(ConsoleSink& sink, std::string_view title,
     sink.write(name);
     sink.write("\n");
   }
+  return {};
 }
 
 void write_run_start(ConsoleSink& sink, std::uint64_t test_count,

@@ -30,6 +30,17 @@ inline std::string_view test_name_of(const TestDescriptor& descriptor) {
   return label_text(descriptor.test_name);
 }
 
+// The size of the pieces in which large outputs are repaired and written.
+inline constexpr std::size_t kOutputPieceSize = std::size_t{64} * 1024;
+
+// The length of the longest beginning of `bytes` of at most `limit` bytes (`limit` > 0) that
+// ends where UTF-8 repair of the pieces gives the same text as repair of the whole.
+std::size_t utf8_safe_split(std::string_view bytes, std::size_t limit);
+
+// Writes the UTF-8 repair of `bytes` piece by piece, flushing the sink whenever a piece's worth
+// is pending.
+WriteResult write_repaired_in_pieces(ConsoleSink& sink, std::string_view bytes);
+
 // Writes `word` in `color` when colour is on and the sink is a terminal, else plainly. Does
 // not flush; an error of the terminal's capability strings is returned.
 WriteResult write_colored(ConsoleSink& sink, bool use_color, TermColor color,
@@ -39,9 +50,10 @@ WriteResult write_colored(ConsoleSink& sink, bool use_color, TermColor color,
 void write_name_head(ConsoleSink& sink, const TestDescriptor& descriptor, std::size_t longest_name);
 
 // "\n{title}:\n", the output blocks of the entries that printed something, "\n{title}:\n"
-// again and the sorted names.
-void write_results_section(ConsoleSink& sink, std::string_view title,
-                           std::span<const TestWithOutput> entries);
+// again and the sorted names. Large outputs are handed to the sink's descriptor in pieces, so
+// the section is never built whole in memory; the first output error is returned.
+WriteResult write_results_section(ConsoleSink& sink, std::string_view title,
+                                  std::span<const TestWithOutput> entries);
 
 // "\nrunning {n} test(s)[ (shuffle seed: {seed})]\n".
 void write_run_start(ConsoleSink& sink, std::uint64_t test_count,

@@ -136,15 +136,25 @@ WriteResult PrettyWriter::on_result(const TestDescriptor& descriptor, const Test
 }
 
 std::expected<bool, std::error_code> PrettyWriter::on_run_finish(const RunTally& tally) {
+  const auto section = [&](std::string_view title, std::span<const TestWithOutput> entries) {
+    return write_results_section(sink_, title, entries);
+  };
   if (tally.show_success_output) {
-    write_results_section(sink_, "successes", tally.successes);
+    if (auto written = section("successes", tally.successes); !written) {
+      return std::unexpected(written.error());
+    }
   }
   if (tally.failed > 0) {
     if (!tally.failures.empty()) {
-      write_results_section(sink_, "failures", tally.failures);
+      if (auto written = section("failures", tally.failures); !written) {
+        return std::unexpected(written.error());
+      }
     }
     if (!tally.time_limit_failures.empty()) {
-      write_results_section(sink_, "failures (time limit exceeded)", tally.time_limit_failures);
+      if (auto written = section("failures (time limit exceeded)", tally.time_limit_failures);
+          !written) {
+        return std::unexpected(written.error());
+      }
     }
   }
   if (auto summary = write_summary(sink_, use_color_, tally); !summary) {

@@ -16,8 +16,13 @@
 
 namespace vorn::runner {
 
-// A test's descriptor with the bytes it printed.
-using TestWithOutput = std::pair<TestDescriptor, std::string>;
+// A test's descriptor with the bytes it printed and the note shown after them ("note: " and the
+// failure text, or nothing). The note is kept apart so that adding it never copies the output.
+struct TestWithOutput {
+  TestDescriptor descriptor;
+  std::string output;
+  std::string note = {};
+};
 
 // The counters and collected results of one run. Writers read it and never change it.
 struct RunTally {

@@ -111,17 +111,21 @@ WriteResult TerseWriter::on_result(const TestDescriptor& descriptor, const TestV
 
 std::expected<bool, std::error_code> TerseWriter::on_run_finish(const RunTally& tally) {
   if (tally.show_success_output) {
-    write_results_section(sink_, "successes", tally.successes);
+    if (auto written = write_results_section(sink_, "successes", tally.successes); !written) {
+      return std::unexpected(written.error());
+    }
   }
   if (tally.failed > 0 && !tally.failures.empty()) {
-    write_results_section(sink_, "failures", tally.failures);
+    if (auto written = write_results_section(sink_, "failures", tally.failures); !written) {
+      return std::unexpected(written.error());
+    }
   }
   if (auto summary = write_summary(sink_, use_color_, tally); !summary) {
     return std::unexpected(summary.error());
   }
   if (total_test_count_ == 1 && tally.ignores.size() == 1 &&
-      tally.ignores.front().first.ignore_reason) {
-    const TestDescriptor& ignored = tally.ignores.front().first;
+      tally.ignores.front().descriptor.ignore_reason) {
+    const TestDescriptor& ignored = tally.ignores.front().descriptor;
     sink_.write("test: ");
     sink_.write(test_name_of(ignored));
     sink_.write(", ignore_message: ");

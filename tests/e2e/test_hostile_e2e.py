@@ -1,0 +1,195 @@
+"""End-to-end checks with vorn-runner-hostile: tests that send themselves fatal signals, end the
+process or their thread, exhaust memory while printing, or fail in a destructor while failing;
+and output targets that block (a FIFO without reader, a non-blocking standard output)."""
+
+import os
+import re
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from harness import RunnerTestCase, executable, failure_report, run, without_finish_time
+
+HOSTILE = "vorn-runner-hostile"
+MANY = "vorn-runner-many"
+SANITIZED = os.environ.get("VORN_SANITIZED") == "1"
+
+
+def one_test(name, *options):
+    return run(HOSTILE, "--exact", f"hostile::{name}", "--test-threads", "1", *options, timeout=60)
+
+
+class SentSignals(RunnerTestCase):
+    def test_a_sent_or_far_fault_signal_ends_the_process_by_that_signal(self):
+        cases = [
+            ("raises_segv", signal.SIGSEGV),
+            ("raises_bus", signal.SIGBUS),
+            ("kills_itself_with_segv", signal.SIGSEGV),
+            ("queues_segv", signal.SIGSEGV),
+            ("faults_far_from_the_stack", signal.SIGSEGV),
+        ]
+        for name, number in cases:
+            for threads in ("1", "2"):
+                with self.subTest(name=name, threads=threads):
+                    result = run(HOSTILE, "--exact", f"hostile::{name}", "--test-threads", threads,
+                                 timeout=60)
+                    self.assertStatus(result, -number)
+                    head = f"\nrunning 1 test\ntest hostile::{name} ... " if threads == "1" else \
+                        "\nrunning 1 test\n"
+                    self.assertEqual(result.stdout.decode(), head)
+                    self.assertEqual(result.stderr, b"")
+
+    def test_a_signal_from_another_process_ends_the_run(self):
+        with subprocess.Popen([executable(HOSTILE), "--exact", "hostile::waits", "--no-capture",
+                               "--test-threads", "1"],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE) as process:
+            self.assertEqual(process.stdout.readline(), b"\n")
+            self.assertEqual(process.stdout.readline(), b"running 1 test\n")
+            self.assertEqual(process.stdout.readline(), b"test hostile::waits ... waiting\n")
+            process.send_signal(signal.SIGSEGV)
+            self.assertEqual(process.wait(timeout=20), -signal.SIGSEGV)
+            self.assertEqual(process.stderr.read(), b"")
+
+
+class ProcessExits(RunnerTestCase):
+    def test_an_exit_during_the_run_names_the_test_and_fails(self):
+        cases = [
+            ("calls_exit", "error: test hostile::calls_exit exited the process before the run "
+                           "finished\n"),
+            ("calls_quick_exit", "error: test hostile::calls_quick_exit exited the process before "
+                                 "the run finished\n"),
+            ("child_thread_calls_exit", "error: the process exited before the run finished\n"),
+        ]
+        for name, line in cases:
+            for options in ([], ["--no-capture"], ["-q"]):
+                with self.subTest(name=name, options=options):
+                    result = one_test(name, *options)
+                    self.assertStatus(result, 101)
+                    self.assertEqual(result.stderr.decode(), line)
+
+
+class ThreadExits(RunnerTestCase):
+    def test_a_test_whose_thread_exits_fails_and_the_run_goes_on(self):
+        for name, output in (("calls_pthread_exit", "before pthread_exit\n"),
+                             ("cancels_itself", "")):
+            for threads in ("1", "2"):
+                with self.subTest(name=name, threads=threads):
+                    result = run(HOSTILE, "--exact", f"hostile::{name}", "hostile::passes_afterwards",
+                                 "--test-threads", threads, timeout=60)
+                    self.assertStatus(result, 101)
+                    self.assertEqual(result.stderr, b"")
+                    stdout = without_finish_time(result.stdout).decode()
+                    lines = sorted([f"test hostile::{name} ... FAILED",
+                                    "test hostile::passes_afterwards ... ok"])
+                    self.assertEqual(sorted(stdout.splitlines()[2:4]), lines)
+                    self.assertTrue(stdout.endswith(
+                        f"\nfailures:\n\n---- hostile::{name} stdout ----\n{output}"
+                        "note: the test's thread exited before the test finished\n"
+                        f"\nfailures:\n    hostile::{name}\n\ntest result: FAILED. 1 passed; "
+                        "1 failed; 0 ignored; 0 measured; 13 filtered out; finished in T\n\n"),
+                        stdout)
+
+    def test_json_reports_the_thread_exit(self):
+        result = run(HOSTILE, "--exact", "hostile::calls_pthread_exit", "-Z", "unstable-options",
+                     "--format", "json", "--test-threads", "1", env={"VORN_EXPERIMENTAL": "1"})
+        self.assertStatus(result, 101)
+        self.assertIn(b'{ "type": "test", "name": "hostile::calls_pthread_exit", "event": "failed", '
+                      b'"stdout": "before pthread_exit\\n", "message": "the test\'s thread exited '
+                      b'before the test finished" }\n', result.stdout)
+
+
+class Memory(RunnerTestCase):
+    @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the test's limit")
+    def test_output_that_cannot_be_stored_fails_the_test_and_the_run_goes_on(self):
+        result = run(HOSTILE, "--exact", "hostile::runs_out_of_memory_while_printing",
+                     "hostile::passes_afterwards", "--test-threads", "1", timeout=300)
+        self.assertStatus(result, 101)
+        self.assertEqual(result.stderr, b"")
+        name = "hostile::runs_out_of_memory_while_printing"
+        head = (f"\nrunning 2 tests\ntest {name} ... FAILED\ntest hostile::passes_afterwards ... ok\n"
+                f"\nfailures:\n\n---- {name} stdout ----\n").encode()
+        tail = (b"note: the test's output could not be stored (out of memory); what it printed "
+                b"after that is lost\n\nfailures:\n    " + name.encode() +
+                b"\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; "
+                b"13 filtered out; finished in T\n\n")
+        stdout = without_finish_time(result.stdout)
+        self.assertTrue(stdout.startswith(head), stdout[:300])
+        self.assertTrue(stdout.endswith(tail), stdout[-300:])
+        stored = stdout[len(head):-len(tail)]
+        self.assertGreater(len(stored), 0)
+        self.assertEqual(len(stored) % (1 << 20), 0)
+        self.assertLess(len(stored), 1 << 30)
+        self.assertEqual(stored.count(b"x"), len(stored))
+
+
+class Destructors(RunnerTestCase):
+    def test_a_failure_raised_while_another_unwinds_reports_on_standard_error(self):
+        result = one_test("fails_in_a_destructor_while_failing")
+        self.assertEqual(result.status, -signal.SIGABRT)
+        name = "hostile::fails_in_a_destructor_while_failing"
+        location = re.escape("tests/fixtures/hostile_suite.cpp:") + r"\d+:\d+"
+        self.assertRegex(result.stdout.decode(),
+                         "^" + re.escape(f"\nrunning 1 test\ntest {name} ... before the failures\n") +
+                         failure_report(name, "first failure", location) + "$")
+        self.assertRegex(result.stderr.decode(),
+                         "^" + failure_report(name, "second failure", location, note=False) +
+                         r"stack backtrace:\n(?:.*\n)*" +
+                         re.escape("thread caused non-unwinding panic. aborting.\n") + "$")
+
+
+class OutputTargets(RunnerTestCase):
+    def test_a_log_fifo_without_reader_is_an_output_error_at_once(self):
+        with tempfile.TemporaryDirectory() as directory:
+            fifo = os.path.join(directory, "log")
+            os.mkfifo(fifo)
+            result = run(MANY, "--exact", "many::t0000", "--logfile", fifo, timeout=20)
+        self.assertStatus(result, 101)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr,
+                         b"warning: `--logfile` is deprecated"
+                         b"error: io error when running tests: No such device or address "
+                         b"(os error 6)\n")
+
+    def test_a_log_fifo_with_a_reader_gets_the_lines(self):
+        with tempfile.TemporaryDirectory() as directory:
+            fifo = os.path.join(directory, "log")
+            os.mkfifo(fifo)
+            reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+            try:
+                result = run(MANY, "--exact", "many::t0000", "--logfile", fifo, timeout=20)
+                logged = os.read(reader, 4096)
+            finally:
+                os.close(reader)
+        self.assertStatus(result, 0)
+        self.assertEqual(logged, b"ok many::t0000\n")
+
+    def test_a_non_blocking_standard_output_with_a_slow_reader_loses_nothing(self):
+        expected = run(MANY, "-Z", "unstable-options", "--format", "json", "--test-threads", "1",
+                       env={"VORN_EXPERIMENTAL": "1"})
+        self.assertStatus(expected, 0)
+        self.assertGreater(len(expected.stdout), 65536)
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        environment = {k: v for k, v in os.environ.items() if not k.startswith("VORN_")}
+        environment["VORN_EXPERIMENTAL"] = "1"
+        with subprocess.Popen([executable(MANY), "-Z", "unstable-options", "--format", "json",
+                               "--test-threads", "1"],
+                              stdout=write_end, stderr=subprocess.PIPE, env=environment) as process:
+            os.close(write_end)
+            time.sleep(0.5)  # the runner fills the pipe and finds it full
+            chunks = []
+            with os.fdopen(read_end, "rb") as reader:
+                while chunk := reader.read(4096):
+                    chunks.append(chunk)
+                    time.sleep(0.001)
+            status = process.wait(timeout=60)
+            stderr = process.stderr.read()
+        self.assertEqual((status, stderr), (0, b""))
+        strip = lambda data: re.sub(rb'"exec_time": [0-9.e-]+', b'"exec_time": T', data)
+        self.assertEqual(strip(b"".join(chunks)), strip(expected.stdout))
+
+
+if __name__ == "__main__":
+    unittest.main()
