@@ -5,6 +5,7 @@
 #include "runner/cli/option_parser.h"
 #include "runner/cli/option_table.h"
 #include "runner/process/fd_write.h"
+#include "runner/process/stdout_lock.h"
 #include "runner/records/environment.h"
 #include "runner/records/integer_parse.h"
 
@@ -32,7 +33,7 @@ std::string gated_format_error(std::string_view format) {
 
 void write_help(std::string_view program_name) {
   const std::string text = help_text(program_name);
-  if (const WriteResult written = write_all(STDOUT_FILENO, text); !written) {
+  if (const WriteResult written = write_all_locked(STDOUT_FILENO, text); !written) {
     raise_failure("failed to write the help text: " + describe_os_error(written.error()));
   }
 }

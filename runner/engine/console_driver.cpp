@@ -5,11 +5,8 @@
 #include "runner/engine/selection.h"
 #include "runner/engine/thread_count.h"
 #include "runner/report/bench_text.h"
-#include "runner/report/json_writer.h"
-#include "runner/report/junit_writer.h"
 #include "runner/report/number_format.h"
-#include "runner/report/pretty_writer.h"
-#include "runner/report/terse_writer.h"
+#include "runner/report/writer_factory.h"
 #include "runner/term/console_sink.h"
 
 #include <cassert>
@@ -35,27 +32,6 @@ std::size_t longest_name(std::span<const TestEntry> entries) {
     }
   }
   return best == nullptr ? 0 : label_text(best->descriptor.test_name).size();
-}
-
-std::unique_ptr<ReportWriter> make_run_writer(const RunOptions& options, std::size_t name_width,
-                                              bool is_multithreaded) {
-  const bool use_color = decide_use_color(options);
-  const auto console_sink = [&] {
-    // The terminal entry matters only when colour can be written.
-    return use_color ? open_console_sink() : ConsoleSink::plain();
-  };
-  switch (options.report_format) {
-  case ReportFormat::Pretty:
-    return std::make_unique<PrettyWriter>(console_sink(), use_color, name_width, is_multithreaded,
-                                          options.time_limits);
-  case ReportFormat::Terse:
-    return std::make_unique<TerseWriter>(console_sink(), use_color, name_width, is_multithreaded);
-  case ReportFormat::Json:
-    return std::make_unique<JsonWriter>(ConsoleSink::plain());
-  case ReportFormat::Junit:
-    break;
-  }
-  return std::make_unique<JunitWriter>(ConsoleSink::plain());
 }
 
 std::string verdict_log_text(const TestDescriptor& descriptor, const TestVerdict& verdict) {
@@ -178,7 +154,12 @@ std::expected<bool, std::error_code> console_run(const RunOptions& options,
   const std::size_t name_width = longest_name(entries);
   const std::size_t threads =
       options.thread_count ? *options.thread_count : resolve_thread_count(options);
-  std::unique_ptr<ReportWriter> writer = make_run_writer(options, name_width, threads > 1);
+  std::unique_ptr<ReportWriter> writer =
+      make_report_writer(options.report_format, WriterPurpose::Run,
+                         ConsoleWriterOptions{.use_color = decide_use_color(options),
+                                              .longest_name = name_width,
+                                              .is_multithreaded = threads > 1,
+                                              .time_limits = options.time_limits});
 
   auto log = LogFile::open(options.log_file);
   if (!log) {
@@ -200,19 +181,8 @@ std::expected<bool, std::error_code> console_run(const RunOptions& options,
 }
 
 WriteResult console_list(const RunOptions& options, std::span<const TestEntry> entries) {
-  std::unique_ptr<ReportWriter> writer;
-  switch (options.report_format) {
-  case ReportFormat::Terse:
-    writer = std::make_unique<TerseWriter>(ConsoleSink::plain(), false, 0, false);
-    break;
-  case ReportFormat::Json:
-    writer = std::make_unique<JsonWriter>(ConsoleSink::plain());
-    break;
-  case ReportFormat::Pretty:
-  case ReportFormat::Junit: // a listing is never written as XML
-    writer = std::make_unique<PrettyWriter>(ConsoleSink::plain(), false, 0, false, std::nullopt);
-    break;
-  }
+  std::unique_ptr<ReportWriter> writer =
+      make_report_writer(options.report_format, WriterPurpose::Listing, {});
   auto log = LogFile::open(options.log_file);
   if (!log) {
     return std::unexpected(log.error());

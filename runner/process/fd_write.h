@@ -9,7 +9,7 @@ namespace vorn::runner {
 using WriteResult = std::expected<void, std::error_code>;
 
 // Writes all bytes to a file descriptor, retrying on EINTR and short writes.
-WriteResult write_all(int fd, std::string_view bytes) noexcept;
+[[nodiscard]] WriteResult write_all(int fd, std::string_view bytes) noexcept;
 
 // "{message} (os error {number})" for an operating-system error.
 std::string describe_os_error(const std::error_code& error);

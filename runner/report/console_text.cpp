@@ -65,20 +65,14 @@ WriteResult write_repaired_in_pieces(ConsoleSink& sink, std::string_view bytes) 
   return {};
 }
 
-WriteResult write_colored(ConsoleSink& sink, bool use_color, TermColor color,
-                          std::string_view word) {
+void write_colored(ConsoleSink& sink, bool use_color, TermColor color, std::string_view word) {
   if (!use_color || !sink.is_styled()) {
     sink.write(word);
-    return {};
+    return;
   }
-  if (auto set = sink.set_foreground(static_cast<std::uint32_t>(color)); !set) {
-    return std::unexpected(set.error());
-  }
+  (void)sink.set_foreground(static_cast<std::uint32_t>(color));
   sink.write(word);
-  if (auto reset = sink.reset_style(); !reset) {
-    return std::unexpected(reset.error());
-  }
-  return {};
+  (void)sink.reset_style();
 }
 
 void write_name_head(ConsoleSink& sink, const TestDescriptor& descriptor,
@@ -163,13 +157,12 @@ void write_discovered(ConsoleSink& sink, const TestDescriptor& descriptor,
   sink.write("\n");
 }
 
-WriteResult write_summary(ConsoleSink& sink, bool use_color, const RunTally& tally) {
+void write_summary(ConsoleSink& sink, bool use_color, const RunTally& tally) {
   sink.write("\ntest result: ");
-  const WriteResult word = tally.failed == 0
-                               ? write_colored(sink, use_color, TermColor::Green, "ok")
-                               : write_colored(sink, use_color, TermColor::Red, "FAILED");
-  if (!word) {
-    return word;
+  if (tally.failed == 0) {
+    write_colored(sink, use_color, TermColor::Green, "ok");
+  } else {
+    write_colored(sink, use_color, TermColor::Red, "FAILED");
   }
   std::string counts = ". ";
   counts += std::to_string(tally.passed);
@@ -189,7 +182,6 @@ WriteResult write_summary(ConsoleSink& sink, bool use_color, const RunTally& tal
   }
   counts += "\n\n";
   sink.write(counts);
-  return {};
 }
 
 } // namespace vorn::runner

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runner/process/fd_write.h"
+#include "runner/records/run_options.h"
 #include "runner/records/test_descriptor.h"
 #include "runner/report/report_writer.h"
 #include "runner/term/console_sink.h"
@@ -14,19 +15,29 @@
 
 namespace vorn::runner {
 
+// The settings of a console writer, fixed for one run or listing.
+struct ConsoleWriterOptions {
+  bool use_color = false;        // colour is wanted; it is written only on a styled sink
+  std::size_t longest_name = 0;  // the column width of right-padded names
+  bool is_multithreaded = false; // more than one test thread: whole lines at each result
+  // Present when execution times are reported; colours them (the line-per-test writer only).
+  std::optional<TimeLimits> time_limits = std::nullopt;
+};
+
 // Standard terminal colour numbers used by the console reports.
 enum class TermColor : std::uint32_t { Red = 1, Green = 2, Yellow = 3, Cyan = 6 };
 
 // The descriptor's name; a right-padded aligned name shorter than `longest_name` bytes gets
 // spaces up to that width.
-std::string padded_test_name(const TestDescriptor& descriptor, std::size_t longest_name);
+[[nodiscard]] std::string padded_test_name(const TestDescriptor& descriptor,
+                                           std::size_t longest_name);
 
 // "should panic", "compile fail" or "compile" for tests run in those modes; none when the
 // test is ignored or runs normally.
-std::optional<std::string_view> test_mode_word(const TestDescriptor& descriptor);
+[[nodiscard]] std::optional<std::string_view> test_mode_word(const TestDescriptor& descriptor);
 
 // The descriptor's name, never padded.
-inline std::string_view test_name_of(const TestDescriptor& descriptor) {
+[[nodiscard]] inline std::string_view test_name_of(const TestDescriptor& descriptor) {
   return label_text(descriptor.test_name);
 }
 
@@ -35,16 +46,15 @@ inline constexpr std::size_t kOutputPieceSize = std::size_t{64} * 1024;
 
 // The length of the longest beginning of `bytes` of at most `limit` bytes (`limit` > 0) that
 // ends where UTF-8 repair of the pieces gives the same text as repair of the whole.
-std::size_t utf8_safe_split(std::string_view bytes, std::size_t limit);
+[[nodiscard]] std::size_t utf8_safe_split(std::string_view bytes, std::size_t limit);
 
 // Writes the UTF-8 repair of `bytes` piece by piece, flushing the sink whenever a piece's worth
 // is pending.
-WriteResult write_repaired_in_pieces(ConsoleSink& sink, std::string_view bytes);
+[[nodiscard]] WriteResult write_repaired_in_pieces(ConsoleSink& sink, std::string_view bytes);
 
 // Writes `word` in `color` when colour is on and the sink is a terminal, else plainly. Does
-// not flush; an error of the terminal's capability strings is returned.
-WriteResult write_colored(ConsoleSink& sink, bool use_color, TermColor color,
-                          std::string_view word);
+// not flush; an error of the terminal's capability strings stays in the sink.
+void write_colored(ConsoleSink& sink, bool use_color, TermColor color, std::string_view word);
 
 // "test {name} ... " or "test {name} - {mode} ... ".
 void write_name_head(ConsoleSink& sink, const TestDescriptor& descriptor, std::size_t longest_name);
@@ -52,8 +62,8 @@ void write_name_head(ConsoleSink& sink, const TestDescriptor& descriptor, std::s
 // "\n{title}:\n", the output blocks of the entries that printed something, "\n{title}:\n"
 // again and the sorted names. Large outputs are handed to the sink's descriptor in pieces, so
 // the section is never built whole in memory; the first output error is returned.
-WriteResult write_results_section(ConsoleSink& sink, std::string_view title,
-                                  std::span<const TestWithOutput> entries);
+[[nodiscard]] WriteResult write_results_section(ConsoleSink& sink, std::string_view title,
+                                                std::span<const TestWithOutput> entries);
 
 // "\nrunning {n} test(s)[ (shuffle seed: {seed})]\n".
 void write_run_start(ConsoleSink& sink, std::uint64_t test_count,
@@ -68,6 +78,6 @@ void write_discovered(ConsoleSink& sink, const TestDescriptor& descriptor,
 
 // "\ntest result: {ok|FAILED}. {counts}[; finished in {t}s]\n\n". The sections before it are
 // the caller's.
-WriteResult write_summary(ConsoleSink& sink, bool use_color, const RunTally& tally);
+void write_summary(ConsoleSink& sink, bool use_color, const RunTally& tally);
 
 } // namespace vorn::runner

@@ -9,10 +9,8 @@
 
 namespace vorn::runner {
 
-PrettyWriter::PrettyWriter(ConsoleSink sink, bool use_color, std::size_t longest_name,
-                           bool is_multithreaded, std::optional<TimeLimits> time_limits)
-    : sink_(std::move(sink)), use_color_(use_color), longest_name_(longest_name),
-      is_multithreaded_(is_multithreaded), time_limits_(std::move(time_limits)) {}
+PrettyWriter::PrettyWriter(ConsoleSink sink, ConsoleWriterOptions options)
+    : sink_(std::move(sink)), options_(std::move(options)) {}
 
 WriteResult PrettyWriter::on_discovery_start() {
   return sink_.flush();
@@ -58,8 +56,8 @@ WriteResult PrettyWriter::on_run_start(std::uint64_t test_count,
 }
 
 WriteResult PrettyWriter::on_test_start(const TestDescriptor& descriptor) {
-  if (!is_multithreaded_) {
-    write_name_head(sink_, descriptor, longest_name_);
+  if (!options_.is_multithreaded) {
+    write_name_head(sink_, descriptor, options_.longest_name);
   }
   return sink_.flush();
 }
@@ -69,67 +67,55 @@ WriteResult PrettyWriter::on_timeout(const TestDescriptor& descriptor) {
   return sink_.flush();
 }
 
-WriteResult PrettyWriter::write_verdict(const TestDescriptor& descriptor,
-                                        const TestVerdict& verdict) {
+void PrettyWriter::write_verdict(const TestDescriptor& descriptor, const TestVerdict& verdict) {
+  const bool use_color = options_.use_color;
   if (std::holds_alternative<verdict::Ok>(verdict)) {
-    return write_colored(sink_, use_color_, TermColor::Green, "ok");
-  }
-  if (std::holds_alternative<verdict::Failed>(verdict) ||
-      std::holds_alternative<verdict::FailedWithMessage>(verdict)) {
-    return write_colored(sink_, use_color_, TermColor::Red, "FAILED");
-  }
-  if (std::holds_alternative<verdict::Ignored>(verdict)) {
+    write_colored(sink_, use_color, TermColor::Green, "ok");
+  } else if (std::holds_alternative<verdict::Failed>(verdict) ||
+             std::holds_alternative<verdict::FailedWithMessage>(verdict)) {
+    write_colored(sink_, use_color, TermColor::Red, "FAILED");
+  } else if (std::holds_alternative<verdict::Ignored>(verdict)) {
     if (descriptor.ignore_reason) {
       std::string word = "ignored, ";
       word += descriptor.ignore_reason->view();
-      return write_colored(sink_, use_color_, TermColor::Yellow, word);
+      write_colored(sink_, use_color, TermColor::Yellow, word);
+    } else {
+      write_colored(sink_, use_color, TermColor::Yellow, "ignored");
     }
-    return write_colored(sink_, use_color_, TermColor::Yellow, "ignored");
-  }
-  if (const auto* bench = std::get_if<verdict::Bench>(&verdict)) {
-    if (auto word = write_colored(sink_, use_color_, TermColor::Cyan, "bench"); !word) {
-      return word;
-    }
+  } else if (const auto* bench = std::get_if<verdict::Bench>(&verdict)) {
+    write_colored(sink_, use_color, TermColor::Cyan, "bench");
     sink_.write(": ");
     sink_.write(format_bench_line(bench->measurement));
-    return {};
+  } else {
+    write_colored(sink_, use_color, TermColor::Red, "FAILED (time limit exceeded)");
   }
-  return write_colored(sink_, use_color_, TermColor::Red, "FAILED (time limit exceeded)");
 }
 
-WriteResult PrettyWriter::write_exec_time(const TestDescriptor& descriptor,
-                                          std::chrono::nanoseconds time) {
-  const LimitPair limits = limits_for(*time_limits_, descriptor.kind);
-  std::string text = format_seconds(time, 3);
-  text += 's';
-  sink_.write(" <");
-  WriteResult written;
+// " <{seconds}s>", the whole text in the colour of the limit that the time reaches.
+void PrettyWriter::write_exec_time(const TestDescriptor& descriptor,
+                                   std::chrono::nanoseconds time) {
+  const LimitPair limits = limits_for(*options_.time_limits, descriptor.kind);
+  std::string text = " <";
+  text += format_seconds(time, 3);
+  text += "s>";
   if (reaches_limit(time, limits.critical_after)) {
-    written = write_colored(sink_, use_color_, TermColor::Red, text);
+    write_colored(sink_, options_.use_color, TermColor::Red, text);
   } else if (reaches_limit(time, limits.warn_after)) {
-    written = write_colored(sink_, use_color_, TermColor::Yellow, text);
+    write_colored(sink_, options_.use_color, TermColor::Yellow, text);
   } else {
     sink_.write(text);
   }
-  if (written) {
-    sink_.write(">");
-  }
-  return written;
 }
 
 WriteResult PrettyWriter::on_result(const TestDescriptor& descriptor, const TestVerdict& verdict,
                                     std::optional<std::chrono::nanoseconds> exec_time,
                                     std::string_view, const RunTally&) {
-  if (is_multithreaded_) {
-    write_name_head(sink_, descriptor, longest_name_);
+  if (options_.is_multithreaded) {
+    write_name_head(sink_, descriptor, options_.longest_name);
   }
-  if (auto written = write_verdict(descriptor, verdict); !written) {
-    return written;
-  }
-  if (exec_time && time_limits_) {
-    if (auto written = write_exec_time(descriptor, *exec_time); !written) {
-      return written;
-    }
+  write_verdict(descriptor, verdict);
+  if (exec_time && options_.time_limits) {
+    write_exec_time(descriptor, *exec_time);
   }
   sink_.write("\n");
   return sink_.flush();
@@ -157,9 +143,7 @@ std::expected<bool, std::error_code> PrettyWriter::on_run_finish(const RunTally&
       }
     }
   }
-  if (auto summary = write_summary(sink_, use_color_, tally); !summary) {
-    return std::unexpected(summary.error());
-  }
+  write_summary(sink_, options_.use_color, tally);
   if (auto flushed = sink_.flush(); !flushed) {
     return std::unexpected(flushed.error());
   }

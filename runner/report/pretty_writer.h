@@ -1,21 +1,15 @@
 #pragma once
 
-#include "runner/records/run_options.h"
+#include "runner/report/console_text.h"
 #include "runner/report/report_writer.h"
 #include "runner/term/console_sink.h"
-
-#include <cstddef>
-#include <optional>
 
 namespace vorn::runner {
 
 // The default console report: one line per test, then the sections and the summary.
 class PrettyWriter final : public ReportWriter {
 public:
-  // `longest_name` is the column width of right-padded names; `time_limits` is present when
-  // execution times are reported, and colours them.
-  PrettyWriter(ConsoleSink sink, bool use_color, std::size_t longest_name, bool is_multithreaded,
-               std::optional<TimeLimits> time_limits);
+  PrettyWriter(ConsoleSink sink, ConsoleWriterOptions options);
 
   WriteResult on_discovery_start() override;
   WriteResult on_test_discovered(const TestDescriptor& descriptor,
@@ -31,14 +25,11 @@ public:
   std::expected<bool, std::error_code> on_run_finish(const RunTally& tally) override;
 
 private:
-  WriteResult write_verdict(const TestDescriptor& descriptor, const TestVerdict& verdict);
-  WriteResult write_exec_time(const TestDescriptor& descriptor, std::chrono::nanoseconds time);
+  void write_verdict(const TestDescriptor& descriptor, const TestVerdict& verdict);
+  void write_exec_time(const TestDescriptor& descriptor, std::chrono::nanoseconds time);
 
   ConsoleSink sink_;
-  bool use_color_;
-  std::size_t longest_name_;
-  bool is_multithreaded_;
-  std::optional<TimeLimits> time_limits_;
+  ConsoleWriterOptions options_;
 };
 
 } // namespace vorn::runner

@@ -12,10 +12,8 @@ namespace {
 constexpr std::uint64_t kLineWidth = 87;
 } // namespace
 
-TerseWriter::TerseWriter(ConsoleSink sink, bool use_color, std::size_t longest_name,
-                         bool is_multithreaded)
-    : sink_(std::move(sink)), use_color_(use_color), longest_name_(longest_name),
-      is_multithreaded_(is_multithreaded) {}
+TerseWriter::TerseWriter(ConsoleSink sink, ConsoleWriterOptions options)
+    : sink_(std::move(sink)), options_(std::move(options)) {}
 
 WriteResult TerseWriter::on_discovery_start() {
   return sink_.flush();
@@ -40,9 +38,9 @@ WriteResult TerseWriter::on_run_start(std::uint64_t test_count,
 
 WriteResult TerseWriter::on_test_start(const TestDescriptor& descriptor) {
   const TestLabel& label = descriptor.test_name;
-  if (!is_multithreaded_ && label.form == TestLabel::Form::Aligned &&
+  if (!options_.is_multithreaded && label.form == TestLabel::Form::Aligned &&
       label.padding == LabelPadding::RightPadded) {
-    write_name_head(sink_, descriptor, longest_name_);
+    write_name_head(sink_, descriptor, options_.longest_name);
   }
   return sink_.flush();
 }
@@ -63,9 +61,7 @@ void TerseWriter::write_progress_mark() {
 }
 
 WriteResult TerseWriter::write_short_result(std::string_view mark, TermColor color) {
-  if (auto written = write_colored(sink_, use_color_, color, mark); !written) {
-    return written;
-  }
+  write_colored(sink_, options_.use_color, color, mark);
   ++test_count_;
   ++test_column_;
   if (test_column_ % (kLineWidth + 1) == kLineWidth) {
@@ -84,12 +80,10 @@ WriteResult TerseWriter::on_result(const TestDescriptor& descriptor, const TestV
     return write_short_result("i", TermColor::Yellow);
   }
   if (const auto* bench = std::get_if<verdict::Bench>(&verdict)) {
-    if (is_multithreaded_) {
-      write_name_head(sink_, descriptor, longest_name_);
+    if (options_.is_multithreaded) {
+      write_name_head(sink_, descriptor, options_.longest_name);
     }
-    if (auto word = write_colored(sink_, use_color_, TermColor::Cyan, "bench"); !word) {
-      return word;
-    }
+    write_colored(sink_, options_.use_color, TermColor::Cyan, "bench");
     sink_.write(": ");
     sink_.write(format_bench_line(bench->measurement));
     sink_.write("\n");
@@ -102,9 +96,7 @@ WriteResult TerseWriter::on_result(const TestDescriptor& descriptor, const TestV
   ++test_count_;
   sink_.write(test_name_of(descriptor));
   sink_.write(" --- ");
-  if (auto word = write_colored(sink_, use_color_, TermColor::Red, "FAILED"); !word) {
-    return word;
-  }
+  write_colored(sink_, options_.use_color, TermColor::Red, "FAILED");
   sink_.write("\n");
   return sink_.flush();
 }
@@ -120,9 +112,7 @@ std::expected<bool, std::error_code> TerseWriter::on_run_finish(const RunTally& 
       return std::unexpected(written.error());
     }
   }
-  if (auto summary = write_summary(sink_, use_color_, tally); !summary) {
-    return std::unexpected(summary.error());
-  }
+  write_summary(sink_, options_.use_color, tally);
   if (total_test_count_ == 1 && tally.ignores.size() == 1 &&
       tally.ignores.front().descriptor.ignore_reason) {
     const TestDescriptor& ignored = tally.ignores.front().descriptor;

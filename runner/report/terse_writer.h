@@ -4,7 +4,6 @@
 #include "runner/report/report_writer.h"
 #include "runner/term/console_sink.h"
 
-#include <cstddef>
 #include <cstdint>
 
 namespace vorn::runner {
@@ -13,7 +12,8 @@ namespace vorn::runner {
 // ended by a progress mark, failed tests on lines of their own.
 class TerseWriter final : public ReportWriter {
 public:
-  TerseWriter(ConsoleSink sink, bool use_color, std::size_t longest_name, bool is_multithreaded);
+  // The options' time limits are not used: this report shows no times.
+  TerseWriter(ConsoleSink sink, ConsoleWriterOptions options);
 
   WriteResult on_discovery_start() override;
   WriteResult on_test_discovered(const TestDescriptor& descriptor,
@@ -29,13 +29,11 @@ public:
   std::expected<bool, std::error_code> on_run_finish(const RunTally& tally) override;
 
 private:
-  WriteResult write_short_result(std::string_view mark, TermColor color);
+  [[nodiscard]] WriteResult write_short_result(std::string_view mark, TermColor color);
   void write_progress_mark();
 
   ConsoleSink sink_;
-  bool use_color_;
-  std::size_t longest_name_;
-  bool is_multithreaded_;
+  ConsoleWriterOptions options_;
   std::uint64_t test_count_ = 0;       // results written so far
   std::uint64_t test_column_ = 0;      // result characters on the current line
   std::uint64_t total_test_count_ = 0; // announced by on_run_start

@@ -1,5 +1,6 @@
 #include "runner/term/console_sink.h"
 
+#include "runner/process/stdout_lock.h"
 #include "runner/term/parameterized_string.h"
 #include "runner/term/terminfo_search.h"
 
@@ -28,13 +29,21 @@ ConsoleSink ConsoleSink::styled(TermCapabilities capabilities, int fd) {
 }
 
 WriteResult ConsoleSink::flush() {
-  const WriteResult result = write_all(fd_, pending_);
-  pending_.clear();
-  return result;
+  if (!pending_.empty()) {
+    const WriteResult written = write_all_locked(fd_, pending_);
+    pending_.clear();
+    if (!written && !error_) {
+      error_ = written.error();
+    }
+  }
+  if (error_) {
+    return std::unexpected(error_);
+  }
+  return {};
 }
 
-std::expected<bool, std::error_code> ConsoleSink::set_foreground(std::uint32_t color) {
-  if (!capabilities_ || color >= color_count_) {
+bool ConsoleSink::set_foreground(std::uint32_t color) {
+  if (error_ || !capabilities_ || color >= color_count_) {
     return false;
   }
   const auto setaf = capabilities_->strings.find("setaf");
@@ -45,14 +54,15 @@ std::expected<bool, std::error_code> ConsoleSink::set_foreground(std::uint32_t c
   const std::array<ExpansionValue, 1> parameters{static_cast<std::int32_t>(color)};
   auto bytes = expand_parameterized(setaf->second, parameters);
   if (!bytes) {
-    return std::unexpected(bytes.error());
+    error_ = bytes.error();
+    return false;
   }
   pending_.append(*bytes);
   return true;
 }
 
-std::expected<bool, std::error_code> ConsoleSink::reset_style() {
-  if (!capabilities_) {
+bool ConsoleSink::reset_style() {
+  if (error_ || !capabilities_) {
     return false;
   }
   for (const char* name : {"sgr0", "sgr", "op"}) {
@@ -62,7 +72,8 @@ std::expected<bool, std::error_code> ConsoleSink::reset_style() {
     }
     auto bytes = expand_parameterized(found->second);
     if (!bytes) {
-      return std::unexpected(bytes.error());
+      error_ = bytes.error();
+      return false;
     }
     pending_.append(*bytes);
     return true;

@@ -19,7 +19,7 @@ using testing::OutputFile;
 
 TEST(PrettyWriter, SingleThreadedRunWithFailureSection) {
   OutputFile out;
-  PrettyWriter writer(out.plain_sink(), false, 0, false, std::nullopt);
+  PrettyWriter writer(out.plain_sink(), {});
   RunTally tally;
   tally.total = 2;
   const TestDescriptor good = make_test("a::good");
@@ -50,7 +50,9 @@ TEST(PrettyWriter, MultithreadedLinesVerdictWordsAndSortedSections) {
   should_panic.panic_expectation = PanicExpectation::yes();
   TestDescriptor padded;
   padded.test_name = TestLabel::aligned(TestLabel::fixed("pad"), LabelPadding::RightPadded);
-  PrettyWriter writer(out.plain_sink(), true, 6, true, std::nullopt); // colour on a plain sink
+  PrettyWriter writer(
+      out.plain_sink(),
+      {.use_color = true, .longest_name = 6, .is_multithreaded = true}); // colour on a plain sink
   RunTally tally;
   tally.show_success_output = true;
   tally.filtered_out = 3;
@@ -89,7 +91,7 @@ TEST(PrettyWriter, MultithreadedLinesVerdictWordsAndSortedSections) {
 
 TEST(PrettyWriter, EmptyRunAndSuccessSectionWithoutOutput) {
   OutputFile out;
-  PrettyWriter writer(out.plain_sink(), false, 0, true, std::nullopt);
+  PrettyWriter writer(out.plain_sink(), {.is_multithreaded = true});
   RunTally tally;
   tally.show_success_output = true;
   ASSERT_TRUE(writer.on_run_start(0, std::nullopt));
@@ -120,13 +122,14 @@ TEST(PrettyWriter, ExecutionTimeAgainstLimits) {
   };
   for (const auto& c : cases) {
     OutputFile out;
-    PrettyWriter writer(out.plain_sink(), true, 0, true, limits);
+    PrettyWriter writer(out.plain_sink(),
+                        {.use_color = true, .is_multithreaded = true, .time_limits = limits});
     RunTally tally;
     ASSERT_TRUE(finish(writer, tally, make_test("t", c.kind), verdict::Ok{}, "", c.time));
     EXPECT_EQ(out.text(), std::string("test t ... ok") + c.text + "\n");
   }
   OutputFile out;
-  PrettyWriter without_limits(out.plain_sink(), false, 0, true, std::nullopt);
+  PrettyWriter without_limits(out.plain_sink(), {.is_multithreaded = true});
   RunTally tally;
   ASSERT_TRUE(finish(without_limits, tally, make_test("t"), verdict::Ok{}, "", 5s));
   EXPECT_EQ(out.text(), "test t ... ok\n");
@@ -142,8 +145,7 @@ TEST(PrettyWriter, ColoursVerdictsAndTimesOnATerminal) {
   {
     OutputFile probe;
     ConsoleSink sink = ConsoleSink::styled(capabilities, probe.fd());
-    const auto wrote = sink.set_foreground(2);
-    if (!wrote || !*wrote) {
+    if (!sink.set_foreground(2)) {
       GTEST_SKIP() << "this console sink writes no colours yet";
     }
   }
@@ -154,19 +156,21 @@ TEST(PrettyWriter, ColoursVerdictsAndTimesOnATerminal) {
     const char* text;
   } cases[] = {
       {100ms, " <0.100s>"},
-      {500ms, " <\x1b[33m0.500s\x1b[m>"},
-      {1s, " <\x1b[31m1.000s\x1b[m>"},
+      {500ms, "\x1b[33m <0.500s>\x1b[m"},
+      {1s, "\x1b[31m <1.000s>\x1b[m"},
   };
   for (const auto& c : cases) {
     OutputFile out;
-    PrettyWriter writer(ConsoleSink::styled(capabilities, out.fd()), true, 0, true, limits);
+    PrettyWriter writer(ConsoleSink::styled(capabilities, out.fd()),
+                        {.use_color = true, .is_multithreaded = true, .time_limits = limits});
     RunTally tally;
     ASSERT_TRUE(
         finish(writer, tally, make_test("t", TestKind::UnitTest), verdict::Ok{}, "", c.time));
     EXPECT_EQ(out.text(), std::string("test t ... \x1b[32mok\x1b[m") + c.text + "\n");
   }
   OutputFile out;
-  PrettyWriter colourless(ConsoleSink::styled(capabilities, out.fd()), false, 0, true, limits);
+  PrettyWriter colourless(ConsoleSink::styled(capabilities, out.fd()),
+                          {.is_multithreaded = true, .time_limits = limits});
   RunTally tally;
   ASSERT_TRUE(
       finish(colourless, tally, make_test("t", TestKind::UnitTest), verdict::Failed{}, "", 1s));
@@ -175,7 +179,7 @@ TEST(PrettyWriter, ColoursVerdictsAndTimesOnATerminal) {
 
 TEST(PrettyWriter, Listing) {
   OutputFile out;
-  PrettyWriter writer(out.plain_sink(), false, 0, false, std::nullopt);
+  PrettyWriter writer(out.plain_sink(), {});
   ASSERT_TRUE(writer.on_discovery_start());
   ASSERT_TRUE(writer.on_test_discovered(make_test("tests::one"), "test"));
   ASSERT_TRUE(writer.on_test_discovered(make_test("b"), "benchmark"));
@@ -183,7 +187,7 @@ TEST(PrettyWriter, Listing) {
   EXPECT_EQ(out.text(), "tests::one: test\nb: benchmark\n\n1 test, 1 benchmark\n");
 
   OutputFile empty;
-  PrettyWriter nothing(empty.plain_sink(), false, 0, false, std::nullopt);
+  PrettyWriter nothing(empty.plain_sink(), {});
   ASSERT_TRUE(nothing.on_discovery_finish({0, 0, 0}));
   ASSERT_TRUE(nothing.on_discovery_finish({5, 2, 1}));
   EXPECT_EQ(empty.text(), "0 tests, 0 benchmarks\n\n5 tests, 2 benchmarks\n");
@@ -191,8 +195,8 @@ TEST(PrettyWriter, Listing) {
 
 TEST(ConsoleWriters, ReturnWriteErrorsAtOnce) {
   RunTally tally;
-  PrettyWriter pretty(testing::broken_sink(), false, 0, false, std::nullopt);
-  TerseWriter terse(testing::broken_sink(), false, 0, false);
+  PrettyWriter pretty(testing::broken_sink(), {});
+  TerseWriter terse(testing::broken_sink(), {});
   for (ReportWriter* writer : std::array<ReportWriter*, 2>{&pretty, &terse}) {
     EXPECT_EQ(writer->on_run_start(1, std::nullopt).error(),
               std::error_code(EBADF, std::system_category()));
@@ -203,7 +207,7 @@ TEST(ConsoleWriters, ReturnWriteErrorsAtOnce) {
 
 TEST(TerseWriter, WrapsLinesAt87WithProgressMarks) {
   OutputFile out;
-  TerseWriter writer(out.plain_sink(), false, 0, true);
+  TerseWriter writer(out.plain_sink(), {.is_multithreaded = true});
   RunTally tally;
   ASSERT_TRUE(writer.on_run_start(200, std::nullopt));
   const TestDescriptor test = make_test("t");
@@ -220,7 +224,7 @@ TEST(TerseWriter, WrapsLinesAt87WithProgressMarks) {
 
 TEST(TerseWriter, FailuresStandOnTheirOwnLine) {
   OutputFile out;
-  TerseWriter writer(out.plain_sink(), false, 0, false);
+  TerseWriter writer(out.plain_sink(), {});
   RunTally tally;
   ASSERT_TRUE(writer.on_run_start(9, std::nullopt));
   ASSERT_TRUE(finish(writer, tally, make_test("first"), verdict::Failed{}, "one\n"));
@@ -249,13 +253,13 @@ TEST(TerseWriter, NameHeadsOnlyForPaddedNamesAndMultithreadedBenches) {
   OutputFile out;
   TestDescriptor padded;
   padded.test_name = TestLabel::aligned(TestLabel::fixed("pb"), LabelPadding::RightPadded);
-  TerseWriter single(out.plain_sink(), false, 4, false);
+  TerseWriter single(out.plain_sink(), {.longest_name = 4});
   ASSERT_TRUE(single.on_test_start(make_test("plain")));
   ASSERT_TRUE(single.on_test_start(padded));
   EXPECT_EQ(out.text(), "test pb   ... ");
 
   OutputFile multi_out;
-  TerseWriter multi(multi_out.plain_sink(), false, 4, true);
+  TerseWriter multi(multi_out.plain_sink(), {.longest_name = 4, .is_multithreaded = true});
   RunTally tally;
   ASSERT_TRUE(multi.on_test_start(padded));
   ASSERT_TRUE(finish(multi, tally, padded, verdict::Bench{make_bench(2, 1, 1, 0, 0)}));
@@ -274,7 +278,7 @@ TEST(TerseWriter, IgnoreMessageOfASingleIgnoredTest) {
   };
   for (const auto& c : cases) {
     OutputFile out;
-    TerseWriter writer(out.plain_sink(), false, 0, false);
+    TerseWriter writer(out.plain_sink(), {});
     RunTally tally;
     ASSERT_TRUE(writer.on_run_start(c.total, std::nullopt));
     ASSERT_TRUE(finish(writer, tally, make_ignored("skip", c.reason), verdict::Ignored{}));
@@ -289,7 +293,7 @@ TEST(TerseWriter, IgnoreMessageOfASingleIgnoredTest) {
 
 TEST(TerseWriter, ListingWritesOnlyTheNames) {
   OutputFile out;
-  TerseWriter writer(out.plain_sink(), false, 0, false);
+  TerseWriter writer(out.plain_sink(), {});
   ASSERT_TRUE(writer.on_discovery_start());
   ASSERT_TRUE(writer.on_test_discovered(make_test("tests::one"), "test"));
   ASSERT_TRUE(writer.on_discovery_finish({1, 0, 0}));

@@ -129,13 +129,12 @@ std::expected<std::string, std::error_code> our_bytes(TermCapabilities entry) {
   ConsoleSink sink = ConsoleSink::styled(std::move(entry), -1);
   for (const std::uint32_t color : kColors) {
     sink.write("[");
-    if (const auto wrote = sink.set_foreground(color); !wrote) {
-      return std::unexpected(wrote.error());
-    }
+    (void)sink.set_foreground(color);
   }
   sink.write("[");
-  if (const auto wrote = sink.reset_style(); !wrote) {
-    return std::unexpected(wrote.error());
+  (void)sink.reset_style();
+  if (sink.error()) {
+    return std::unexpected(sink.error());
   }
   return std::string(sink.pending());
 }

@@ -202,6 +202,33 @@ TEST(ConsoleSink, FlushHandsEverythingOverOnceAndReportsErrors) {
   ConsoleSink closed = ConsoleSink::plain(fds[1]);
   closed.write("x");
   EXPECT_EQ(closed.flush().error(), std::errc::bad_file_descriptor);
+  closed.write("y"); // the first error sticks
+  EXPECT_EQ(closed.pending(), "");
+  EXPECT_EQ(closed.flush().error(), std::errc::bad_file_descriptor);
+}
+
+TEST(ConsoleSink, ExpansionErrorKeepsWhatCameBeforeAndDropsTheRest) {
+  TermCapabilities entry;
+  entry.numbers.emplace("colors", 8);
+  entry.strings = {{"setaf", "\x1b[3%p1%dm"}, {"setab", ""}, {"sgr0", "%+"}};
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ConsoleSink sink = ConsoleSink::styled(std::move(entry), fds[1]);
+  sink.write("a ");
+  ASSERT_TRUE(sink.set_foreground(2));
+  sink.write("ok");
+  EXPECT_FALSE(sink.reset_style());
+  EXPECT_TRUE(sink.error());
+  sink.write("dropped");
+  EXPECT_FALSE(sink.set_foreground(1));
+  const WriteResult flushed = sink.flush();
+  ASSERT_FALSE(flushed);
+  EXPECT_EQ(flushed.error(), sink.error());
+  ::close(fds[1]);
+  char buffer[32] = {};
+  const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+  ::close(fds[0]);
+  EXPECT_EQ(std::string_view(buffer, got > 0 ? static_cast<std::size_t>(got) : 0), "a \x1b[32mok");
 }
 
 TEST(ConsoleSink, DecidesColourByTheChoice) {
