@@ -1,22 +1,33 @@
 #include "runner/report/json_writer.h"
 
+#include "runner/records/environment.h"
 #include "runner/report/console_text.h"
 #include "runner/report/json_escape.h"
 #include "runner/report/number_format.h"
 #include "runner/report/utf8_repair.h"
 
+#include <cmath>
 #include <utility>
 #include <variant>
 
 namespace vorn::runner {
 namespace {
 
+// Appends the text escaped; bytes that are not UTF-8 are repaired first, so the line stays JSON.
+void append_text(std::string& record, std::string_view text) {
+  if (is_valid_utf8(text)) {
+    append_json_escaped(record, text);
+  } else {
+    append_json_escaped(record, repair_utf8(text));
+  }
+}
+
 // Appends `, "key": "escaped value"`.
 void append_text_member(std::string& record, std::string_view key, std::string_view value) {
   record += ", \"";
   record += key;
   record += "\": \"";
-  append_json_escaped(record, value);
+  append_text(record, value);
   record += '"';
 }
 
@@ -32,6 +43,11 @@ void append_count(std::string& record, std::string_view key, std::uint64_t count
   append_raw_member(record, key, std::to_string(count));
 }
 
+// JSON has no number for NaN or the infinities.
+void append_number(std::string& record, std::string_view key, double value) {
+  append_raw_member(record, key, std::isfinite(value) ? format_shortest_float(value) : "null");
+}
+
 std::string_view event_word(const TestVerdict& verdict) {
   if (std::holds_alternative<verdict::Ok>(verdict)) {
     return "ok";
@@ -43,12 +59,10 @@ std::string_view event_word(const TestVerdict& verdict) {
 }
 
 std::string bench_record(const TestDescriptor& descriptor, const BenchMeasurement& measurement) {
-  std::string record = "{ \"type\": \"bench\", \"name\": \"";
-  append_json_escaped(record, test_name_of(descriptor));
-  record += '"';
-  append_raw_member(record, "median", format_shortest_float(measurement.summary.median));
-  append_raw_member(record, "deviation",
-                    format_shortest_float(measurement.summary.max - measurement.summary.min));
+  std::string record = "{ \"type\": \"bench\"";
+  append_text_member(record, "name", test_name_of(descriptor));
+  append_number(record, "median", measurement.summary.median);
+  append_number(record, "deviation", measurement.summary.max - measurement.summary.min);
   if (measurement.mb_per_second != 0) {
     append_count(record, "mib_per_second", measurement.mb_per_second);
   }
@@ -132,11 +146,11 @@ WriteResult JsonWriter::on_result(const TestDescriptor& descriptor, const TestVe
   append_text_member(record, "name", test_name_of(descriptor));
   append_text_member(record, "event", event_word(verdict));
   if (exec_time) {
-    append_raw_member(record, "exec_time", format_shortest_float(seconds_as_double(*exec_time)));
+    append_number(record, "exec_time", seconds_as_double(*exec_time));
   }
   const bool is_ok = std::holds_alternative<verdict::Ok>(verdict);
   if (!output.empty() && (tally.show_success_output || !is_ok)) {
-    append_text_member(record, "stdout", repair_utf8(output));
+    append_text_member(record, "stdout", output);
   }
   if (const auto* failed = std::get_if<verdict::FailedWithMessage>(&verdict)) {
     append_text_member(record, "message", failed->message);
@@ -158,8 +172,7 @@ std::expected<bool, std::error_code> JsonWriter::on_run_finish(const RunTally& t
   append_count(record, "measured", tally.measured);
   append_count(record, "filtered_out", tally.filtered_out);
   if (tally.suite_time) {
-    append_raw_member(record, "exec_time",
-                      format_shortest_float(seconds_as_double(*tally.suite_time)));
+    append_number(record, "exec_time", seconds_as_double(*tally.suite_time));
   }
   record += " }\n";
   if (auto written = write_record(record); !written) {

@@ -1,5 +1,6 @@
 #include "runner/report/junit_writer.h"
 
+#include "runner/records/environment.h"
 #include "runner/report/console_text.h"
 #include "runner/report/number_format.h"
 #include "runner/report/utf8_repair.h"
@@ -62,6 +63,17 @@ std::string trim_white_space(std::string_view text) {
   return std::string(text);
 }
 
+// The attribute form of a name or message; bytes that are not UTF-8 are repaired first, so the
+// document stays well-formed.
+std::string attribute_text(std::string_view text) {
+  return is_valid_utf8(text) ? escape_xml_attribute(text) : escape_xml_attribute(repair_utf8(text));
+}
+
+// A time attribute: the shortest float form, zero without a sign.
+std::string time_text(double value) {
+  return format_shortest_float(value == 0 ? 0.0 : value);
+}
+
 void append_test_case(std::string& document, const StoredResult& result, bool show_output) {
   if (std::holds_alternative<verdict::Ignored>(result.verdict)) {
     return;
@@ -69,20 +81,20 @@ void append_test_case(std::string& document, const StoredResult& result, bool sh
   const auto [class_name, test_name] = split_class_name(result.descriptor);
   if (const auto* bench = std::get_if<verdict::Bench>(&result.verdict)) {
     document += "<testcase classname=\"benchmark::";
-    document += escape_xml_attribute(class_name);
+    document += attribute_text(class_name);
     document += "\" name=\"";
-    document += escape_xml_attribute(test_name);
+    document += attribute_text(test_name);
     document += "\" time=\"";
-    document += format_shortest_float(bench->measurement.summary.sum);
+    document += time_text(bench->measurement.summary.sum);
     document += "\" />";
     return;
   }
   document += "<testcase classname=\"";
-  document += escape_xml_attribute(class_name);
+  document += attribute_text(class_name);
   document += "\" name=\"";
-  document += escape_xml_attribute(test_name);
+  document += attribute_text(test_name);
   document += "\" time=\"";
-  document += format_shortest_float(seconds_as_double(result.duration));
+  document += time_text(seconds_as_double(result.duration));
   document += '"';
 
   const auto append_output = [&] {
@@ -101,7 +113,7 @@ void append_test_case(std::string& document, const StoredResult& result, bool sh
     return;
   } else if (const auto* failed = std::get_if<verdict::FailedWithMessage>(&result.verdict)) {
     document += "><failure message=\"";
-    document += escape_xml_attribute(failed->message);
+    document += attribute_text(failed->message);
     document += "\" type=\"assert\"/>";
   } else {
     document += "><failure type=\"assert\"/>";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <random>
 
 namespace vorn::runner {
@@ -26,7 +27,15 @@ TEST(FormatWithThousands, GroupsBeforeRounding) {
       {1234567, "1,234,567.00"},
       {1000001, "1,000,001.00"},
       {12345678901, "12,345,678,901.00"},
-      {1e30, "18446744073,624,838,656.00"}, // the integer conversion saturates
+      {999999.999, "1,000,000.00"}, // a rounded-up last group carries to the left
+      {1999.996, "2,000.00"},
+      {999999999999.996, "1000,000,000,000.00"}, // as 1e12: the leading group is not split
+      {123456.004, "123,456.00"},
+      {18446744073709551616.0, "18446744073,709,551,616.00"}, // 2^64: every group from one value
+      {1e30, "1000000000000000019884,624,838,656.00"},
+      {-5, "-5.00"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {std::numeric_limits<double>::quiet_NaN(), "nan"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(format_with_thousands(c.value), c.text) << c.value;
