@@ -4,6 +4,7 @@
 #include "runner/capture/failure.h"
 #include "runner/capture/failure_report.h"
 #include "runner/process/fd_write.h"
+#include "runner/process/stdout_lock.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -54,6 +55,8 @@ FailurePayload payload_of_foreign_exception() {
 
   CaptureHandle buffer;
   if (hook) {
+    // Held until the process ends as well: no report line may follow the captured bytes.
+    stdout_lock().lock();
     buffer = set_capture(nullptr);
   }
   // The report text that still has to reach standard error, when it was already formatted.

@@ -129,27 +129,27 @@ void emit_report(const FailurePayload& payload, const std::source_location& loca
 }
 
 void write_pieces_to_stderr(const ReportPieces& report, std::string_view trailer) {
-  // One write keeps a short report in one piece on a stream shared with other threads.
+  // One write keeps a report that fits the scratch area in one piece on a stream shared with
+  // other threads; the note or backtrace that follows is a write of its own.
   constexpr std::size_t kScratchSize = 512;
   char scratch[kScratchSize];
-  const std::size_t total = report.total + 1 + trailer.size();
-  if (total <= kScratchSize) {
+  if (report.total + 1 <= kScratchSize) {
     std::size_t used = 0;
     for (std::size_t i = 0; i < report.count; ++i) {
       std::memcpy(scratch + used, report.pieces[i].data(), report.pieces[i].size());
       used += report.pieces[i].size();
     }
     scratch[used++] = '\n';
-    std::memcpy(scratch + used, trailer.data(), trailer.size());
-    used += trailer.size();
     (void)write_all(STDERR_FILENO, std::string_view(scratch, used));
-    return;
+  } else {
+    for (std::size_t i = 0; i < report.count; ++i) {
+      (void)write_all(STDERR_FILENO, report.pieces[i]);
+    }
+    (void)write_all(STDERR_FILENO, "\n");
   }
-  for (std::size_t i = 0; i < report.count; ++i) {
-    (void)write_all(STDERR_FILENO, report.pieces[i]);
+  if (!trailer.empty()) {
+    (void)write_all(STDERR_FILENO, trailer);
   }
-  (void)write_all(STDERR_FILENO, "\n");
-  (void)write_all(STDERR_FILENO, trailer);
 }
 
 } // namespace

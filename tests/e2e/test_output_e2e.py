@@ -5,12 +5,14 @@ failure that cannot be caught, and failure reports that must go out in one write
 import json
 import os
 import re
+import select
+import signal
 import subprocess
 import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import RunnerTestCase, run, without_finish_time
+from harness import RUNNER_VARIABLES, RunnerTestCase, executable, run, without_finish_time
 
 GEMM = "vorn-gemm-e2e"
 DEMO = "vorn-runner-demo"
@@ -160,6 +162,64 @@ class InvalidTexts(RunnerTestCase):
         result = run(OUTPUT, "--test-threads", "1")
         self.assertIn(b"test output::name_\xff_bad ... ok\n", result.stdout)
         self.assertIn(b"ignored, reason \xfe\n", result.stdout)
+
+
+class UncatchableFailure(RunnerTestCase):
+    """The abort hook holds standard output: no report line follows the captured bytes."""
+
+    def test_no_result_is_reported_after_the_captured_bytes(self):
+        # One test waits for a byte on standard input; the other fails where it cannot be caught
+        # with a report larger than a pipe holds, so the abort waits while standard error is not
+        # read. The byte is sent once the captured bytes are out, and the waiting test's result
+        # is then due on standard output while the process is still alive.
+        environment = {k: v for k, v in os.environ.items() if k not in RUNNER_VARIABLES}
+        process = subprocess.Popen(
+            [executable(OUTPUT), "--ignored", "--exact", "--test-threads", "2",
+             "output::waits_for_input", "output::fails_uncatchably"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment)
+        try:
+            captured = b"captured before the abort\n"
+            stdout = b""
+            while not stdout.endswith(captured):
+                ready, _, _ = select.select([process.stdout], [], [], 60)
+                self.assertTrue(ready, msg=f"stdout so far: {stdout!r}")
+                chunk = os.read(process.stdout.fileno(), 65536)
+                self.assertTrue(chunk, msg=f"stdout ended: {stdout!r}")
+                stdout += chunk
+            process.stdin.write(b"x")
+            process.stdin.flush()
+            ready, _, _ = select.select([process.stdout], [], [], 3)
+            if ready:
+                stdout += os.read(process.stdout.fileno(), 65536)
+            rest, stderr = process.communicate(timeout=60)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        self.assertEqual(stdout + rest, b"\nrunning 2 tests\n" + captured)
+        self.assertEqual(process.returncode, -signal.SIGABRT)
+        self.assertTrue(stderr.endswith(b"r" * 100 + b"\n" + b"note: run with `VORN_BACKTRACE=1` "
+                                        b"environment variable to display a backtrace\n"
+                                        b"thread caused non-unwinding panic. aborting.\n"),
+                        msg=stderr[-300:])
+
+
+class ReportWrites(RunnerTestCase):
+    """Standard error is a packet socket inside the test, so each write arrives as one packet."""
+
+    def test_a_report_that_fits_512_bytes_is_one_write(self):
+        for backtrace in (None, "1"):
+            with self.subTest(backtrace=backtrace):
+                result = run(OUTPUT, "--ignored", "--exact", "output::report_writes", "--no-capture",
+                             env={"VORN_BACKTRACE": backtrace} if backtrace else None)
+                self.assertStatus(result, 0)
+                writes = re.search(rb"writes:((?: \d+)*)\n", result.stdout)
+                self.assertTrue(writes, msg=result.stdout)
+                lengths = [int(length) for length in writes.group(1).split()]
+                self.assertEqual(len(lengths), 2, msg=lengths)  # the report, then the note or backtrace
+                self.assertTrue(449 <= lengths[0] <= 512, msg=lengths)
+                if not backtrace:
+                    self.assertEqual(lengths[1], 78)
 
 
 if __name__ == "__main__":
