@@ -1,7 +1,8 @@
 #include "crates/vorn-runtime/src/blocked_data/block_layout.h"
 
-#include "runner/capture/capture_buffer.h"
 #include "runner/capture/failure.h"
+
+#include "capture_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -84,13 +85,10 @@ std::string location_of(const char* step, int occurrence) {
 
 // The failure report's text and the source line it names.
 std::pair<std::string, std::string> failure_of(const FailureCase& c) {
-  auto buffer = std::make_shared<vorn::runner::CaptureBuffer>();
-  auto previous = vorn::runner::set_capture(buffer);
-  const auto result =
-      vorn::runner::catch_failure([&] { return block_coordinates(c.layout, c.rows, 64, 0); });
-  vorn::runner::set_capture(previous);
-  EXPECT_FALSE(result.has_value());
-  return {result ? std::string() : std::string(result.error().text()), buffer->contents()};
+  const auto run = vorn::runner::testing::catch_with_capture(
+      [&] { return block_coordinates(c.layout, c.rows, 64, 0); });
+  EXPECT_FALSE(run.result.has_value());
+  return {run.result ? std::string() : std::string(run.result.error().text()), run.captured};
 }
 
 TEST(BlockCoordinates, FailsAtTheFirstFailingOperation) {

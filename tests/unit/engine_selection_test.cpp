@@ -1,9 +1,10 @@
-#include "runner/capture/capture_buffer.h"
 #include "runner/capture/failure.h"
 #include "runner/engine/selection.h"
 #include "runner/engine/siphash.h"
 #include "runner/engine/thread_count.h"
 #include "runner/records/environment.h"
+
+#include "capture_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -39,16 +40,7 @@ std::vector<std::string> names_of(const std::vector<TestEntry>& entries) {
   return names;
 }
 
-// Runs a body that must raise a failure report; its standard report is kept out of the log.
-std::string failure_text_of(auto body) {
-  const CaptureHandle previous = set_capture(std::make_shared<CaptureBuffer>());
-  auto result = catch_failure(body);
-  set_capture(previous);
-  if (result.has_value()) {
-    return "<no failure>";
-  }
-  return std::string(result.error().text());
-}
+using vorn::runner::testing::failure_text_of;
 
 TEST(SipHash13, MatchesReferenceValues) {
   // Reference values: CPython's hash() of bytes objects under PYTHONHASHSEED=0 (SipHash-1-3,

@@ -1,7 +1,8 @@
 #include "crates/vorn-runtime/src/bin/vorn-gemm-e2e/layout_bijections.h"
 
-#include "runner/capture/capture_buffer.h"
 #include "runner/capture/failure.h"
+
+#include "capture_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,10 @@ struct Outcome {
 };
 
 Outcome run_with(CoordinateMapping mapping) {
-  auto buffer = std::make_shared<vorn::runner::CaptureBuffer>();
-  auto previous = vorn::runner::set_capture(buffer);
-  const auto result = catch_failure([&] { check_layout_bijections(mapping); });
-  vorn::runner::set_capture(previous);
-  return {result.has_value(), result ? std::string() : std::string(result.error().text())};
+  const auto run =
+      vorn::runner::testing::catch_with_capture([&] { check_layout_bijections(mapping); });
+  return {run.result.has_value(),
+          run.result ? std::string() : std::string(run.result.error().text())};
 }
 
 TEST(LayoutBijections, EveryCasePassesWithItsFullSet) {

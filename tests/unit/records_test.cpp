@@ -1,8 +1,9 @@
-#include "runner/capture/capture_buffer.h"
 #include "runner/capture/failure.h"
 #include "runner/records/environment.h"
 #include "runner/records/integer_parse.h"
 #include "runner/records/run_options.h"
+
+#include "capture_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -51,13 +52,7 @@ TEST(ParseInteger, FollowsTheIntegerRule) {
   }
 }
 
-// The failure text a body raises, with its standard report kept out of the test log.
-template <class Body> std::string failure_text_of(Body body) {
-  const CaptureHandle previous = set_capture(std::make_shared<CaptureBuffer>());
-  auto result = catch_failure(body);
-  set_capture(previous);
-  return result.has_value() ? std::string("<no failure>") : std::string(result.error().text());
-}
+using vorn::runner::testing::failure_text_of;
 
 struct Environment : ::testing::Test {
   void TearDown() override {
