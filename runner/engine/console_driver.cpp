@@ -73,7 +73,8 @@ std::string result_log_line(const FinishedTest& test) {
 
 // Counts a finished test and keeps what the final report needs of it.
 void update_tally(RunTally& tally, FinishedTest&& test) {
-  TestWithOutput kept{std::move(test.descriptor), std::move(test.output)};
+  TestWithOutput kept{std::move(test.descriptor),
+                      tally.keep_outputs ? std::move(test.output) : std::string()};
   std::visit(
       [&](auto& verdict) {
         using Verdict = std::decay_t<decltype(verdict)>;
@@ -168,6 +169,8 @@ std::expected<bool, std::error_code> console_run(const RunOptions& options,
   RunTally tally;
   tally.log_fd = log->fd();
   tally.show_success_output = options.entry_options.show_success_output;
+  tally.keep_outputs =
+      options.report_format == ReportFormat::Pretty || options.report_format == ReportFormat::Terse;
   const auto start = std::chrono::steady_clock::now();
 
   RunEventSink sink = RunEventHandler(*writer, tally, *log);

@@ -150,7 +150,13 @@ WriteResult JsonWriter::on_result(const TestDescriptor& descriptor, const TestVe
   }
   const bool is_ok = std::holds_alternative<verdict::Ok>(verdict);
   if (!output.empty() && (tally.show_success_output || !is_ok)) {
-    append_text_member(record, "stdout", output);
+    record += ", \"stdout\": \"";
+    sink_.write(record);
+    record.clear();
+    if (WriteResult written = write_escaped_output(output); !written) {
+      return written;
+    }
+    record += '"';
   }
   if (const auto* failed = std::get_if<verdict::FailedWithMessage>(&verdict)) {
     append_text_member(record, "message", failed->message);
@@ -161,6 +167,26 @@ WriteResult JsonWriter::on_result(const TestDescriptor& descriptor, const TestVe
   }
   record += " }\n";
   return write_record(record);
+}
+
+WriteResult JsonWriter::write_escaped_output(std::string_view output) {
+  std::string repaired;
+  std::string escaped;
+  while (!output.empty()) {
+    const std::size_t length = utf8_safe_split(output, kOutputPieceSize);
+    repaired.clear();
+    append_repaired_utf8(repaired, output.substr(0, length));
+    escaped.clear();
+    append_json_escaped(escaped, repaired);
+    sink_.write(escaped);
+    output.remove_prefix(length);
+    if (sink_.pending().size() >= kOutputPieceSize) {
+      if (WriteResult flushed = sink_.flush(); !flushed) {
+        return flushed;
+      }
+    }
+  }
+  return {};
 }
 
 std::expected<bool, std::error_code> JsonWriter::on_run_finish(const RunTally& tally) {

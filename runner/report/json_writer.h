@@ -5,8 +5,8 @@
 
 namespace vorn::runner {
 
-// Reports a run or a listing as JSON lines: one object per event, each written in one piece
-// as soon as the event arrives.
+// Reports a run or a listing as JSON lines: one object per event, each written as soon as the
+// event arrives, in one piece unless it carries a large output.
 class JsonWriter final : public ReportWriter {
 public:
   explicit JsonWriter(ConsoleSink sink);
@@ -26,6 +26,8 @@ public:
 
 private:
   WriteResult write_record(const std::string& record);
+  // The escaped UTF-8 repair of a test's output, handed out in pieces.
+  WriteResult write_escaped_output(std::string_view output);
 
   ConsoleSink sink_;
 };

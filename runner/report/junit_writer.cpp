@@ -74,10 +74,18 @@ std::string time_text(double value) {
   return format_shortest_float(value == 0 ? 0.0 : value);
 }
 
-void append_test_case(std::string& document, const StoredResult& result, bool show_output) {
-  if (std::holds_alternative<verdict::Ignored>(result.verdict)) {
-    return;
+// Whether the document shows a result's output: for failures with a message or an assertion,
+// and for passing tests with --show-output.
+bool shows_output(const TestVerdict& verdict, bool show_output) {
+  if (std::holds_alternative<verdict::Ok>(verdict)) {
+    return show_output;
   }
+  return std::holds_alternative<verdict::Failed>(verdict) ||
+         std::holds_alternative<verdict::FailedWithMessage>(verdict);
+}
+
+// The test case up to its output, or the whole test case when it shows no output.
+void append_test_case_head(std::string& document, const StoredResult& result, bool show_output) {
   const auto [class_name, test_name] = split_class_name(result.descriptor);
   if (const auto* bench = std::get_if<verdict::Bench>(&result.verdict)) {
     document += "<testcase classname=\"benchmark::";
@@ -97,11 +105,6 @@ void append_test_case(std::string& document, const StoredResult& result, bool sh
   document += time_text(seconds_as_double(result.duration));
   document += '"';
 
-  const auto append_output = [&] {
-    document += "<system-out>";
-    document += wrap_cdata(repair_utf8(result.output));
-    document += "</system-out>";
-  };
   if (std::holds_alternative<verdict::Ok>(result.verdict)) {
     if (result.output.empty() || !show_output) {
       document += "/>";
@@ -118,10 +121,6 @@ void append_test_case(std::string& document, const StoredResult& result, bool sh
   } else {
     document += "><failure type=\"assert\"/>";
   }
-  if (!result.output.empty()) {
-    append_output();
-  }
-  document += "</testcase>";
 }
 
 } // namespace
@@ -194,27 +193,67 @@ WriteResult JunitWriter::on_timeout(const TestDescriptor&) {
 
 WriteResult JunitWriter::on_result(const TestDescriptor& descriptor, const TestVerdict& verdict,
                                    std::optional<std::chrono::nanoseconds> exec_time,
-                                   std::string_view output, const RunTally&) {
+                                   std::string_view output, const RunTally& tally) {
+  if (std::holds_alternative<verdict::Ignored>(verdict)) {
+    return {}; // ignored tests have no test case
+  }
   results_.push_back(StoredResult{
-      descriptor, verdict, exec_time.value_or(std::chrono::nanoseconds(0)), std::string(output)});
+      descriptor, verdict, exec_time.value_or(std::chrono::nanoseconds(0)),
+      shows_output(verdict, tally.show_success_output) ? std::string(output) : std::string()});
+  return {};
+}
+
+WriteResult JunitWriter::write_test_case(const StoredResult& result, bool show_output) {
+  std::string head;
+  append_test_case_head(head, result, show_output);
+  sink_.write(head);
+  if (result.output.empty() || !shows_output(result.verdict, show_output)) {
+    if (std::holds_alternative<verdict::Failed>(result.verdict) ||
+        std::holds_alternative<verdict::FailedWithMessage>(result.verdict)) {
+      sink_.write("</testcase>");
+    }
+    return {};
+  }
+  sink_.write("<system-out><![CDATA[");
+  std::string_view output = result.output;
+  std::string repaired;
+  std::string wrapped;
+  while (!output.empty()) {
+    const std::size_t length = cdata_safe_split(output, kOutputPieceSize);
+    repaired.clear();
+    append_repaired_utf8(repaired, output.substr(0, length));
+    wrapped.clear();
+    append_cdata_body(wrapped, repaired);
+    sink_.write(wrapped);
+    output.remove_prefix(length);
+    if (sink_.pending().size() >= kOutputPieceSize) {
+      if (WriteResult flushed = sink_.flush(); !flushed) {
+        return flushed;
+      }
+    }
+  }
+  sink_.write("]]></system-out></testcase>");
   return {};
 }
 
 std::expected<bool, std::error_code> JunitWriter::on_run_finish(const RunTally& tally) {
-  std::string document = "<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" "
-                         "errors=\"0\" failures=\"";
-  document += std::to_string(tally.failed);
-  document += "\" tests=\"";
-  document += std::to_string(tally.total);
-  document += "\" skipped=\"";
-  document += std::to_string(tally.ignored);
-  document += "\" >";
-  for (const StoredResult& result : results_) {
-    append_test_case(document, result, tally.show_success_output);
+  std::string head = "<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" "
+                     "errors=\"0\" failures=\"";
+  head += std::to_string(tally.failed);
+  head += "\" tests=\"";
+  head += std::to_string(tally.total);
+  head += "\" skipped=\"";
+  head += std::to_string(tally.ignored);
+  head += "\" >";
+  sink_.write(head);
+  for (StoredResult& result : results_) {
+    if (WriteResult written = write_test_case(result, tally.show_success_output); !written) {
+      return std::unexpected(written.error());
+    }
+    std::string().swap(result.output); // written: its memory can go
   }
-  document += "<system-out/><system-err/></testsuite></testsuites>\n";
+  sink_.write("<system-out/><system-err/></testsuite></testsuites>\n");
   results_.clear();
-  sink_.write(document);
   if (auto written = sink_.flush(); !written) {
     return std::unexpected(written.error());
   }

@@ -15,7 +15,7 @@ struct StoredResult {
   TestDescriptor descriptor;
   TestVerdict verdict;
   std::chrono::nanoseconds duration{0}; // zero when no execution time was measured
-  std::string output;                   // all captured bytes, shown or not
+  std::string output;                   // the captured bytes when the document shows them
 };
 
 // The class word of unit tests whose name has no "::" path.
@@ -25,7 +25,8 @@ inline constexpr std::string_view kTopLevelClassWord = "tests";
 std::pair<std::string, std::string> split_class_name(const TestDescriptor& descriptor);
 
 // Reports a run as one JUnit-style XML document: the declaration when the run starts, the
-// rest when it finishes. Listings are not supported.
+// rest when it finishes, handed out test case by test case and large outputs in pieces. Only the
+// outputs that the document shows are kept until then. Listings are not supported.
 class JunitWriter final : public ReportWriter {
 public:
   explicit JunitWriter(ConsoleSink sink);
@@ -44,6 +45,8 @@ public:
   std::expected<bool, std::error_code> on_run_finish(const RunTally& tally) override;
 
 private:
+  WriteResult write_test_case(const StoredResult& result, bool show_output);
+
   ConsoleSink sink_;
   std::vector<StoredResult> results_;
 };

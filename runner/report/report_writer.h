@@ -39,6 +39,8 @@ struct RunTally {
   std::vector<TestWithOutput> ignores;
   std::vector<TestWithOutput> time_limit_failures;
   bool show_success_output = false;
+  // Whether the lists above keep the outputs: only the console formats show them from there.
+  bool keep_outputs = true;
 };
 
 // The counts of a listing.

@@ -92,12 +92,12 @@ std::string escape_xml_attribute(std::string_view text) {
   });
 }
 
-std::string wrap_cdata(std::string_view text) {
-  static constexpr std::string_view kOpen = "<![CDATA[";
-  static constexpr std::string_view kClose = "]]>";
-  std::string out;
-  out.reserve(text.size() + 32);
-  out += kOpen;
+namespace {
+constexpr std::string_view kCdataOpen = "<![CDATA[";
+constexpr std::string_view kCdataClose = "]]>";
+} // namespace
+
+void append_cdata_body(std::string& out, std::string_view text) {
   // Consecutive line feeds share one section break ("]]>&#xA;&#xA;<![CDATA["): only the empty
   // sections made here are dropped, never text of the output that looks like a section opener.
   bool opened_by_line_feed = false;
@@ -107,19 +107,19 @@ std::string wrap_cdata(std::string_view text) {
     if (text[i] == '\n') {
       copy_pending(i);
       if (opened_by_line_feed && copied == i) {
-        out.resize(out.size() - kOpen.size());
+        out.resize(out.size() - kCdataOpen.size());
         out += "&#xA;";
       } else {
         out += "]]>&#xA;";
       }
-      out += kOpen;
+      out += kCdataOpen;
       opened_by_line_feed = true;
       copied = ++i;
       continue;
     }
     std::string_view replacement;
     std::size_t length = 0;
-    if (text.substr(i, 3) == kClose) {
+    if (text.substr(i, 3) == kCdataClose) {
       replacement = "]]]]><![CDATA[>";
       length = 3;
     } else if (text.substr(i, 2) == "<?") {
@@ -142,7 +142,28 @@ std::string wrap_cdata(std::string_view text) {
     copied = i;
   }
   copy_pending(text.size());
-  out += kClose;
+}
+
+std::size_t cdata_safe_split(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) {
+    return text.size();
+  }
+  for (std::size_t cut = limit; cut > 0; --cut) {
+    const auto next = static_cast<unsigned char>(text[cut]);
+    const char last = text[cut - 1];
+    if ((next & 0xC0) != 0x80 && last != '\n' && last != ']' && last != '<') {
+      return cut;
+    }
+  }
+  return text.size();
+}
+
+std::string wrap_cdata(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 32);
+  out += kCdataOpen;
+  append_cdata_body(out, text);
+  out += kCdataClose;
   return out;
 }
 

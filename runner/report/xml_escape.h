@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,15 @@ std::string escape_xml_attribute(std::string_view text);
 // line feed written as "&#xA;" between sections (a run of line feeds between one pair of
 // sections). Characters that XML 1.0 forbids are written as visible text.
 std::string wrap_cdata(std::string_view text);
+
+// Appends what wrap_cdata writes between its opening "<![CDATA[" and closing "]]>". Texts cut
+// where cdata_safe_split says give, one after the other, the same bytes as the whole text.
+void append_cdata_body(std::string& out, std::string_view text);
+
+// The length of the longest beginning of `text` of at most `limit` bytes that ends neither
+// inside a UTF-8 sequence nor after a line feed, "]" or "<" (so no line-feed run, "]]>" or "<?"
+// spans the cut); the whole text when it has no such place.
+std::size_t cdata_safe_split(std::string_view text, std::size_t limit);
 
 // XML 1.0 admits no character reference or CDATA form for most control characters (ESC from
 // coloured output is the common one), nor for U+FFFE and U+FFFF; a single one makes the whole

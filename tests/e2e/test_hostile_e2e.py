@@ -6,6 +6,7 @@ import os
 import re
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -15,6 +16,15 @@ from harness import RunnerTestCase, executable, failure_report, run, without_fin
 HOSTILE = "vorn-runner-hostile"
 MANY = "vorn-runner-many"
 SANITIZED = os.environ.get("VORN_SANITIZED") == "1"
+
+# Runs argv[1:] with its output thrown away; prints its exit status and peak resident KiB.
+PEAK_RSS_SCRIPT = """
+import os, subprocess, sys
+with subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL) as process:
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+print(process.returncode, usage.ru_maxrss)
+"""
 
 
 def one_test(name, *options):
@@ -88,7 +98,7 @@ class ThreadExits(RunnerTestCase):
                         f"\nfailures:\n\n---- hostile::{name} stdout ----\n{output}"
                         "note: the test's thread exited before the test finished\n"
                         f"\nfailures:\n    hostile::{name}\n\ntest result: FAILED. 1 passed; "
-                        "1 failed; 0 ignored; 0 measured; 13 filtered out; finished in T\n\n"),
+                        "1 failed; 0 ignored; 0 measured; 21 filtered out; finished in T\n\n"),
                         stdout)
 
     def test_json_reports_the_thread_exit(self):
@@ -113,7 +123,7 @@ class Memory(RunnerTestCase):
         tail = (b"note: the test's output could not be stored (out of memory); what it printed "
                 b"after that is lost\n\nfailures:\n    " + name.encode() +
                 b"\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; "
-                b"13 filtered out; finished in T\n\n")
+                b"21 filtered out; finished in T\n\n")
         stdout = without_finish_time(result.stdout)
         self.assertTrue(stdout.startswith(head), stdout[:300])
         self.assertTrue(stdout.endswith(tail), stdout[-300:])
@@ -122,6 +132,33 @@ class Memory(RunnerTestCase):
         self.assertEqual(len(stored) % (1 << 20), 0)
         self.assertLess(len(stored), 1 << 30)
         self.assertEqual(stored.count(b"x"), len(stored))
+
+
+    @unittest.skipIf(SANITIZED, "the sanitizers' shadow memory and quarantine inflate the peak")
+    def test_peak_memory_follows_the_output_the_format_shows(self):
+        """8 tests print 32 MiB each, two at a time: the peak may be 2.2 times what the format
+        shows, plus the buffers of the tests running at once and the program itself."""
+        json = ["-Z", "unstable-options", "--format", "json"]
+        junit = ["-Z", "unstable-options", "--format", "junit"]
+        cases = [([], False, 0), (junit, False, 0), (json, False, 0),
+                 (["--show-output"], False, 256), (junit + ["--show-output"], False, 256),
+                 ([], True, 256), (["-q"], True, 256), (junit, True, 256), (json, True, 256)]
+        for options, failing, shown in cases:
+            with self.subTest(options=options, failing=failing):
+                environment = {k: v for k, v in os.environ.items() if not k.startswith("VORN_")}
+                environment["VORN_EXPERIMENTAL"] = "1"
+                if failing:
+                    environment["VORN_HOSTILE_FAIL"] = "1"
+                # Measured from a fresh interpreter: a child's peak counts the memory of the
+                # process it was forked from, and this one holds large outputs of other tests.
+                measured = subprocess.run(
+                    [sys.executable, "-c", PEAK_RSS_SCRIPT, executable(HOSTILE),
+                     "hostile::prints_32_mib", "--test-threads", "2", *options],
+                    env=environment, capture_output=True, check=True, timeout=300)
+                status, peak_kib = map(int, measured.stdout.split())
+                self.assertEqual(status, 101 if failing else 0)
+                peak_mib = peak_kib / 1024
+                self.assertLessEqual(peak_mib, 2.2 * shown + 2 * 64 + 32, f"peak {peak_mib:.0f} MiB")
 
 
 class Destructors(RunnerTestCase):

@@ -1,6 +1,8 @@
+#include "runner/report/console_text.h"
 #include "runner/report/json_escape.h"
 #include "runner/report/json_writer.h"
 #include "runner/report/junit_writer.h"
+#include "runner/report/utf8_repair.h"
 #include "runner/report/xml_escape.h"
 
 #include "report_test_support.h"
@@ -261,6 +263,55 @@ TEST(JunitWriter, ListingIsNotSupported) {
   EXPECT_FALSE(writer.on_test_discovered(make_test("t"), "test"));
   EXPECT_FALSE(writer.on_discovery_finish({}));
   EXPECT_EQ(out.text(), "");
+}
+
+// An output of several pieces whose every piece boundary meets something that must not be cut:
+// line-feed runs, "]]>" and "<?", multi-byte and ill-formed UTF-8, U+FFFE, long runs of
+// continuation bytes and of "]" and line feeds with no place to cut at all.
+std::string large_tricky_output() {
+  const std::string motif =
+      "ab\n\n]]><?\xff\xe2\x82 caf\xc3\xa9 \xef\xbf\xbe]]\n<\x80\x80\x80\x80\x80x";
+  std::string output;
+  while (output.size() < 3 * kOutputPieceSize) {
+    output += motif;
+  }
+  output.append(kOutputPieceSize + 7, ']');
+  output.append(kOutputPieceSize + 3, '\n');
+  output.append(kOutputPieceSize / 2, '\x80');
+  output += "\xe2\x82\xac end";
+  return output;
+}
+
+TEST(LargeOutputs, PiecesGiveTheSameBytesAsTheWholeInEveryFormat) {
+  const std::string output = large_tricky_output();
+  const std::string repaired = repair_utf8(output);
+  RunTally tally;
+  tally.total = 1;
+
+  OutputFile json_out;
+  JsonWriter json(json_out.plain_sink());
+  ASSERT_TRUE(finish(json, tally, make_test("t"), verdict::Failed{}, output));
+  EXPECT_EQ(json_out.text(), "{ \"type\": \"test\", \"name\": \"t\", \"event\": \"failed\", "
+                             "\"stdout\": \"" +
+                                 escape_json_text(repaired) + "\" }\n");
+
+  OutputFile junit_out;
+  JunitWriter junit(junit_out.plain_sink());
+  ASSERT_TRUE(finish(junit, tally, make_test("t"), verdict::Failed{}, output));
+  ASSERT_TRUE(junit.on_run_finish(tally));
+  EXPECT_EQ(junit_out.text(), "<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" "
+                              "errors=\"0\" failures=\"2\" tests=\"1\" skipped=\"0\" >"
+                              "<testcase classname=\"unknown\" name=\"t\" time=\"0\">"
+                              "<failure type=\"assert\"/><system-out>" +
+                                  wrap_cdata(repaired) + "</system-out></testcase>" + kSuiteTail);
+
+  OutputFile console_out;
+  ConsoleSink sink = console_out.plain_sink();
+  const TestWithOutput entries[] = {{make_test("t"), output, "note: \xff"}};
+  ASSERT_TRUE(write_results_section(sink, "failures", entries));
+  ASSERT_TRUE(sink.flush());
+  EXPECT_EQ(console_out.text(), "\nfailures:\n\n---- t stdout ----\n" + repaired +
+                                    "note: \xef\xbf\xbd\n\nfailures:\n    t\n");
 }
 
 TEST(StructuredWriters, ReturnWriteErrorsAndDropStoredResults) {
