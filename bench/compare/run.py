@@ -74,7 +74,7 @@ def parse_arguments() -> argparse.Namespace:
 
 def build(build_dir: Path, jobs: int) -> None:
     configure = ["cmake", "-S", str(REPO), "-B", str(build_dir), "-G", "Ninja",
-                 "-DCMAKE_BUILD_TYPE=Release", "-DVORN_BUILD_BENCHMARKS=ON",
+                 "-DCMAKE_BUILD_TYPE=Release", "-DVORN_BUILD_BENCHMARKS=ON", "-DVORN_BUILD_FIXTURES=ON",
                  "-DVORN_BUILD_COMPARISON=ON"]
     subprocess.run(configure, check=True, stdout=subprocess.DEVNULL)
     compile_targets = ["cmake", "--build", str(build_dir), "-j", str(jobs), "--target"]

@@ -96,7 +96,7 @@ CatchScope::~CatchScope() {
 }
 
 FailurePayload payload_from_foreign_exception(std::exception_ptr error,
-                                              std::source_location location) {
+                                              const SourcePosition& position) {
   FailurePayload payload = [&] {
     try {
       std::rethrow_exception(error);
@@ -108,7 +108,7 @@ FailurePayload payload_from_foreign_exception(std::exception_ptr error,
           {}, type != nullptr ? demangled_type_name(*type) : std::string("unknown exception")});
     }
   }();
-  write_failure_report(payload, location, false);
+  write_failure_report(payload, position, false);
   return payload;
 }
 

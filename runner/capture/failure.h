@@ -4,6 +4,7 @@
 
 #include <any>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <expected>
 #include <memory>
@@ -20,6 +21,19 @@
 namespace vorn::runner {
 
 class CaptureBuffer;
+
+// Where a failure report says it was raised: a call site, or a place such as a test's registered
+// name when no call site would tell the reader anything.
+struct SourcePosition {
+  std::string_view file;
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+
+  constexpr SourcePosition(std::string_view file, std::uint64_t line, std::uint64_t column)
+      : file(file), line(line), column(column) {}
+  constexpr SourcePosition(const std::source_location& location)
+      : file(location.file_name()), line(location.line()), column(location.column()) {}
+};
 
 // What a failure report carries: owned text, fixed text, or a value of another type.
 class FailurePayload {
@@ -108,7 +122,7 @@ public:
 
 // Turns a foreign exception that escaped a body into a payload, writing the standard report.
 FailurePayload payload_from_foreign_exception(std::exception_ptr error,
-                                              std::source_location location);
+                                              const SourcePosition& position);
 
 // Called where a failure report is caught: it no longer unwinds.
 void forget_unwinding_report() noexcept;
@@ -123,9 +137,10 @@ const FailureSignal::ReportPlacement* unwinding_report() noexcept;
 template <class T> using CatchResult = std::expected<T, FailurePayload>;
 
 // Runs a body and gives its normal result, or the payload of the failure report that ended it.
-// A C++ exception of any other type is treated as a failure report raised here.
+// A C++ exception of any other type is treated as a failure report raised at `position` (by
+// default the call of catch_failure), with the exception's what() as its text.
 template <class Body>
-auto catch_failure(Body&& body, std::source_location location = std::source_location::current())
+auto catch_failure(Body&& body, SourcePosition position = std::source_location::current())
     -> CatchResult<std::invoke_result_t<Body&>> {
   using Result = std::invoke_result_t<Body&>;
   detail::CatchScope scope;
@@ -147,7 +162,7 @@ auto catch_failure(Body&& body, std::source_location location = std::source_loca
       // runtime hands out a null reference for it.)
       throw;
     }
-    return std::unexpected(detail::payload_from_foreign_exception(std::move(error), location));
+    return std::unexpected(detail::payload_from_foreign_exception(std::move(error), position));
   }
 }
 

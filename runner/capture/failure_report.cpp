@@ -103,7 +103,7 @@ struct ReportPieces {
 
 // Lays out "\nthread '{}' ({}) panicked at {}:{}:{}:\n{}\n" followed by the trailer.
 template <class Emit>
-void emit_report(const FailurePayload& payload, const std::source_location& location,
+void emit_report(const FailurePayload& payload, const SourcePosition& location,
                  std::string_view trailer, Emit&& emit) {
   char thread_id[24];
   char line[24];
@@ -118,11 +118,11 @@ void emit_report(const FailurePayload& payload, const std::source_location& loca
   report.add("' (");
   report.add(to_text(thread_id, current_thread_id()));
   report.add(") panicked at ");
-  report.add(location.file_name());
+  report.add(location.file);
   report.add(":");
-  report.add(to_text(line, location.line()));
+  report.add(to_text(line, location.line));
   report.add(":");
-  report.add(to_text(column, location.column()));
+  report.add(to_text(column, location.column));
   report.add(":\n");
   report.add(payload.is_text() ? payload.text() : kNonTextPayloadText);
   emit(report, trailer);
@@ -160,14 +160,13 @@ std::recursive_mutex& report_lock() {
 }
 
 void write_failure_report_to_stderr_locked(const FailurePayload& payload,
-                                           const std::source_location& location, bool nested) {
+                                           const SourcePosition& location, bool nested) {
   const std::string trailer = report_trailer(nested);
   emit_report(payload, location, trailer, write_pieces_to_stderr);
 }
 
 FailureSignal::ReportPlacement write_failure_report(const FailurePayload& payload,
-                                                    const std::source_location& location,
-                                                    bool nested) {
+                                                    const SourcePosition& location, bool nested) {
   std::lock_guard<std::recursive_mutex> lock(report_lock());
   const std::string trailer = report_trailer(nested);
   FailureSignal::ReportPlacement placement;

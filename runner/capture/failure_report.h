@@ -13,12 +13,11 @@ inline constexpr const char* kBacktraceVariable = "VORN_BACKTRACE";
 // Writes the standard failure report of the calling thread: into its capture buffer when its slot
 // holds one, otherwise to standard error. `nested` asks for the full backtrace.
 FailureSignal::ReportPlacement write_failure_report(const FailurePayload& payload,
-                                                    const std::source_location& location,
-                                                    bool nested);
+                                                    const SourcePosition& location, bool nested);
 
 // The same report, always to standard error, by a caller that already holds report_lock().
 void write_failure_report_to_stderr_locked(const FailurePayload& payload,
-                                           const std::source_location& location, bool nested);
+                                           const SourcePosition& location, bool nested);
 
 // The one process-wide lock under which failure reports are written.
 std::recursive_mutex& report_lock();

@@ -2,6 +2,7 @@
 
 #include "runner/engine/run_one.h"
 #include "runner/engine/selection.h"
+#include "runner/engine/sharding.h"
 #include "runner/engine/thread_count.h"
 
 #include <deque>
@@ -143,7 +144,9 @@ WriteResult run_selected_with_warning_delay(const RunOptions& options,
                                             std::span<const TestEntry> entries, RunEventSink& sink,
                                             Clock::duration warning_delay) {
   const std::uint64_t registered = entries.size();
-  PreparedEntries prepared = prepare_entries(options, select_tests(options, entries));
+  std::vector<TestEntry> selected_entries = select_tests(options, entries);
+  apply_test_sharding(selected_entries);
+  PreparedEntries prepared = prepare_entries(options, std::move(selected_entries));
   const std::uint64_t selected = prepared.tests.size() + prepared.benchmarks.size();
   if (auto sent = sink(run_event::FilteredOut{registered - selected}); !sent) {
     return sent;

@@ -88,6 +88,12 @@ void send_result(TestTask& task, TestVerdict verdict,
                                  buffer ? buffer->take_all() : std::string()});
 }
 
+// Where an exception that escapes an entry's body is reported: the entry's registered name, which
+// tells the reader more than any place inside the runner would.
+SourcePosition registered_position(const TestDescriptor& descriptor) {
+  return {descriptor.source_path.view(), descriptor.first_line, descriptor.first_column};
+}
+
 // The body of a test, on whichever thread runs it, ending with its result on the channel.
 void run_test_task(const std::shared_ptr<TestTask>& owner) {
   TestTask& task = *owner;
@@ -109,7 +115,8 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
   CatchResult<TestOutcome> result = [&] {
     const RunningTestScope running(label_text(task.descriptor.test_name));
     try {
-      return catch_failure([&] { return call_as_test(task.runnable); });
+      return catch_failure([&] { return call_as_test(task.runnable); },
+                           registered_position(task.descriptor));
     } catch (...) {
       // Only the forced unwinding of a thread exit gets here. The test still gets its one
       // result; then the thread goes on ending.
@@ -219,12 +226,14 @@ void run_benchmark(const RunOptions& options, std::uint64_t id, const TestEntry&
   BenchHandle handle;
   handle.mode = BenchHandle::Mode::Automatic;
   const RunningTestScope running(label_text(entry.descriptor.test_name));
-  const CatchResult<TestOutcome> result = catch_failure([&]() -> TestOutcome {
-    if (const auto* fixed = std::get_if<FixedBenchmark>(&entry.runnable)) {
-      return fixed->function(handle);
-    }
-    return (*std::get<OwnedBenchmark>(entry.runnable).function)(handle);
-  });
+  const CatchResult<TestOutcome> result = catch_failure(
+      [&]() -> TestOutcome {
+        if (const auto* fixed = std::get_if<FixedBenchmark>(&entry.runnable)) {
+          return fixed->function(handle);
+        }
+        return (*std::get<OwnedBenchmark>(entry.runnable).function)(handle);
+      },
+      registered_position(entry.descriptor));
   set_capture(nullptr);
 
   TestVerdict verdict = verdict::Failed{};

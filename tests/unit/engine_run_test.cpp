@@ -362,6 +362,32 @@ TEST(RunOne, CapturedOutputAndBadlyBehavedTests) {
   EXPECT_TRUE(std::holds_alternative<verdict::Ok>(by_name.at("leaves_a_thread")->verdict));
 }
 
+TEST(RunOne, EscapingExceptionsAreReportedAtTheRegisteredName) {
+  TestEntry test = owned("throws_error", []() -> TestOutcome { throw std::runtime_error("bad"); });
+  test.descriptor.source_path = TextValue("tests/unit/example.cpp");
+  test.descriptor.first_line = 12;
+  test.descriptor.first_column = 7;
+  TestEntry bench = fixed_bench(
+      "throwing_bench", [](BenchHandle&) -> TestOutcome { throw std::out_of_range("far"); });
+  bench.descriptor.source_path = TextValue("benches/example.cpp");
+  bench.descriptor.first_line = 3;
+  bench.descriptor.first_column = 20;
+  const TestEntry entries[] = {test, bench};
+  RunOptions options = with_threads(1);
+  options.run_benchmarks = true;
+  options.run_plain_tests = true;
+  Recorder recorder;
+  RunEventSink sink = recorder.sink();
+  ASSERT_TRUE(run_selected(options, entries, sink));
+  ASSERT_EQ(recorder.finished.size(), 2u);
+  EXPECT_NE(recorder.finished[0].output.find(") panicked at tests/unit/example.cpp:12:7:\nbad\n"),
+            std::string::npos)
+      << recorder.finished[0].output;
+  EXPECT_NE(recorder.finished[1].output.find(") panicked at benches/example.cpp:3:20:\nfar\n"),
+            std::string::npos)
+      << recorder.finished[1].output;
+}
+
 TEST(RunOne, NoCaptureLeavesOutputEmptyAndTimesOnlyWithLimits) {
   const TestEntry entries[] = {passing("a")};
   RunOptions options = with_threads(1);

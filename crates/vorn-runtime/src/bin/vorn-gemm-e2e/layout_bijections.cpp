@@ -2,10 +2,10 @@
 
 #include "crates/vorn-runtime/src/blocked_data/checked_arithmetic.h"
 #include "runner/capture/failure.h"
+#include "runner/checks/checks.h"
 
 #include <algorithm>
 #include <bit>
-#include <string>
 #include <vector>
 
 namespace vorn::gemm_e2e {
@@ -57,13 +57,6 @@ private:
   std::vector<Coordinate> outside_;
 };
 
-[[noreturn]] void fail_equality(std::uint64_t left, std::uint64_t right,
-                                std::source_location location) {
-  runner::raise_failure("assertion `left == right` failed\n  left: " + std::to_string(left) +
-                            "\n right: " + std::to_string(right),
-                        location);
-}
-
 using CaseSizes = std::array<std::uint64_t, kBijectionCases.size()>;
 
 // The checks, with the mapping as a template argument so that the real one is inlined into the
@@ -78,10 +71,7 @@ template <class Mapping> CaseSizes check_bijections_with(Mapping&& mapping) {
       coordinates.insert(mapping(layout, rows, columns, static_cast<std::uint16_t>(linear)));
     }
     const std::uint64_t size = coordinates.size();
-    const std::uint64_t expected = std::uint64_t{rows} * columns;
-    if (size != expected) {
-      fail_equality(size, expected, std::source_location::current());
-    }
+    runner::check_eq(size, std::uint64_t{rows} * columns);
     if (!coordinates.all_inside()) {
       runner::raise_failure(
           "assertion failed: coordinates.iter().all(|&(row, column)| { row < rows && column < "

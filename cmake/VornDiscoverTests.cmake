@@ -1,0 +1,67 @@
+# vorn_discover_tests(<target>
+#                     [EXTRA_ARGS <argument>...]
+#                     [TEST_PREFIX <prefix>]
+#                     [WORKING_DIRECTORY <directory>]
+#                     [PROPERTIES <name> <value>...]
+#                     [DISCOVERY_TIMEOUT <seconds>])
+#
+# Adds one CTest test per test and benchmark that the executable <target> registers, named after
+# it (with <prefix> in front) and running only that one: `<target> <EXTRA_ARGS> --exact -- <name>`.
+# Ignored tests are added too, as disabled tests. The tests are discovered when CTest runs, from
+# `<target> --list` and `<target> --list --ignored`, and discovered again whenever the executable
+# is newer than the last discovery; nothing runs the executable at build time, so cross builds
+# work (through CMAKE_CROSSCOMPILING_EMULATOR when CTest runs on the build machine).
+
+set(_VORN_DISCOVER_TESTS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/VornDiscoverTestsScript.cmake")
+
+function(vorn_discover_tests target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEST_PREFIX;WORKING_DIRECTORY;DISCOVERY_TIMEOUT"
+    "EXTRA_ARGS;PROPERTIES")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "vorn_discover_tests: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT TARGET ${target})
+    message(FATAL_ERROR "vorn_discover_tests: ${target} is not a target")
+  endif()
+  if(NOT arg_WORKING_DIRECTORY)
+    set(arg_WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  endif()
+  if(NOT arg_DISCOVERY_TIMEOUT)
+    set(arg_DISCOVERY_TIMEOUT 60)
+  endif()
+
+  # One pair of files per configuration; the include file CTest reads picks the one it runs.
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_vorn")
+  set(launcher "")
+  get_property(emulator TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR)
+  if(emulator)
+    set(launcher "${emulator}")
+  endif()
+  file(GENERATE OUTPUT "${base}_include-$<CONFIG>.cmake" CONTENT
+"set(VORN_DISCOVERY_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])
+set(VORN_DISCOVERY_LAUNCHER [==[${launcher}]==])
+set(VORN_DISCOVERY_EXTRA_ARGS [==[${arg_EXTRA_ARGS}]==])
+set(VORN_DISCOVERY_PREFIX [==[${arg_TEST_PREFIX}]==])
+set(VORN_DISCOVERY_WORKING_DIRECTORY [==[${arg_WORKING_DIRECTORY}]==])
+set(VORN_DISCOVERY_PROPERTIES [==[${arg_PROPERTIES}]==])
+set(VORN_DISCOVERY_TIMEOUT [==[${arg_DISCOVERY_TIMEOUT}]==])
+set(VORN_DISCOVERY_OUTPUT [==[${base}_tests-$<CONFIG>.cmake]==])
+if(NOT EXISTS \"\${VORN_DISCOVERY_EXECUTABLE}\")
+  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])
+elseif(NOT EXISTS \"\${VORN_DISCOVERY_OUTPUT}\" OR
+       \"\${VORN_DISCOVERY_EXECUTABLE}\" IS_NEWER_THAN \"\${VORN_DISCOVERY_OUTPUT}\")
+  include([==[${_VORN_DISCOVER_TESTS_SCRIPT}]==])
+endif()
+if(EXISTS \"\${VORN_DISCOVERY_OUTPUT}\")
+  include(\"\${VORN_DISCOVERY_OUTPUT}\")
+endif()
+")
+  file(WRITE "${base}_include.cmake"
+"if(CTEST_CONFIGURATION_TYPE)
+  include(\"${base}_include-\${CTEST_CONFIGURATION_TYPE}.cmake\" OPTIONAL)
+else()
+  include([==[${base}_include-${CMAKE_BUILD_TYPE}.cmake]==] OPTIONAL)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
+endfunction()
