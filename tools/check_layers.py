@@ -13,6 +13,7 @@ import sys
 ALLOWED = {
     "process": set(),
     "capture": {"process"},
+    "checks": {"capture", "process"},
     "records": {"capture", "process"},
     "cli": {"records", "capture", "process"},
     "term": {"records", "capture", "process"},
