@@ -1,5 +1,5 @@
 """The long-running warning, seen from outside: takes over a minute, so it runs only on demand
-(CTest label "manual": ctest --preset default -L manual, or ctest -L manual in the build)."""
+(CTest label "manual": ctest --preset test -L manual, or ctest -L manual in the build)."""
 
 import unittest
 
