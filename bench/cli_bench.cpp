@@ -1,9 +1,9 @@
 // Cost of the runner's command line at start-up: scanning and checking typical argument
 // lists, and building the help text.
-#include "runner/cli/command_line.h"
-#include "runner/cli/help_text.h"
-#include "runner/cli/option_parser.h"
-#include "runner/cli/option_table.h"
+#include "vorn/runner/cli/command_line.h"
+#include "vorn/runner/cli/help_text.h"
+#include "vorn/runner/cli/option_parser.h"
+#include "vorn/runner/cli/option_table.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Cost of the run engine per test: 1,000 trivial tests through run_selected with a sink that
 // discards every event, sequentially and with two test threads.
-#include "runner/engine/run_loop.h"
+#include "vorn/runner/engine/run_loop.h"
 
 #include <benchmark/benchmark.h>
 

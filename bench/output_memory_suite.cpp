@@ -1,10 +1,10 @@
 // vorn-output-memory: 100 tests that each print VORN_BENCH_OUTPUT_MIB MiB (default 10) in 64 KiB
 // pieces and fail when VORN_BENCH_FAIL is set; bench/output_memory.py runs it in each report
 // format and prints the peak resident memory against the output the format shows.
-#include "runner/capture/capture_buffer.h"
-#include "runner/capture/failure.h"
-#include "runner/engine/runner_main.h"
-#include "runner/records/registration.h"
+#include "vorn/runner/capture/capture_buffer.h"
+#include "vorn/runner/capture/failure.h"
+#include "vorn/runner/engine/runner_main.h"
+#include "vorn/runner/records/registration.h"
 
 #include <cstdlib>
 #include <iterator>

@@ -1,9 +1,9 @@
 // Costs of the report paths that scale with captured output and with the number of tests.
-#include "runner/report/json_escape.h"
-#include "runner/report/json_writer.h"
-#include "runner/report/junit_writer.h"
-#include "runner/report/utf8_repair.h"
-#include "runner/report/xml_escape.h"
+#include "vorn/runner/report/json_escape.h"
+#include "vorn/runner/report/json_writer.h"
+#include "vorn/runner/report/junit_writer.h"
+#include "vorn/runner/report/utf8_repair.h"
+#include "vorn/runner/report/xml_escape.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // Cost of loading the terminal entry (once per run when colour may be used) and of the colour
 // bytes written around every coloured word.
-#include "runner/term/console_sink.h"
-#include "runner/term/parameterized_string.h"
-#include "runner/term/terminfo_reader.h"
-#include "runner/term/terminfo_search.h"
+#include "vorn/runner/term/console_sink.h"
+#include "vorn/runner/term/parameterized_string.h"
+#include "vorn/runner/term/terminfo_reader.h"
+#include "vorn/runner/term/terminfo_search.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,10 +5,10 @@
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 
-#include "runner/capture/capture_buffer.h"
-#include "runner/capture/failure.h"
-#include "runner/cli/command_line.h"
-#include "runner/records/environment.h"
+#include "vorn/runner/capture/capture_buffer.h"
+#include "vorn/runner/capture/failure.h"
+#include "vorn/runner/cli/command_line.h"
+#include "vorn/runner/records/environment.h"
 
 #include <array>
 #include <cstddef>

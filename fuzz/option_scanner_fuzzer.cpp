@@ -4,8 +4,8 @@
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 
-#include "runner/cli/option_parser.h"
-#include "runner/cli/usage_format.h"
+#include "vorn/runner/cli/option_parser.h"
+#include "vorn/runner/cli/usage_format.h"
 
 #include <algorithm>
 #include <cstddef>

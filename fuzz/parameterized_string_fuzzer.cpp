@@ -5,7 +5,7 @@
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 
-#include "runner/term/parameterized_string.h"
+#include "vorn/runner/term/parameterized_string.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,9 +5,9 @@
 #include "fuzz_check.h"
 #include "utf8_oracle.h"
 
-#include "runner/term/console_sink.h"
-#include "runner/term/parameterized_string.h"
-#include "runner/term/terminfo_reader.h"
+#include "vorn/runner/term/console_sink.h"
+#include "vorn/runner/term/parameterized_string.h"
+#include "vorn/runner/term/terminfo_reader.h"
 
 #include <array>
 #include <cstddef>

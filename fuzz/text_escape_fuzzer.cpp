@@ -7,9 +7,9 @@
 #include "strict_xml_text.h"
 #include "utf8_oracle.h"
 
-#include "runner/report/json_escape.h"
-#include "runner/report/utf8_repair.h"
-#include "runner/report/xml_escape.h"
+#include "vorn/runner/report/json_escape.h"
+#include "vorn/runner/report/utf8_repair.h"
+#include "vorn/runner/report/xml_escape.h"
 
 #include <cstddef>
 #include <cstdint>

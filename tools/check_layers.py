@@ -72,14 +72,15 @@ def main():
                             "of tools/check_layers.py (add it there and to ARCHITECTURE.md)")
             continue
         for included in project_includes(path):
+            # The runner's headers are included by their installed path, vorn/runner/...
             parts = included.split("/")
-            if parts[0] != "runner":
+            if parts[:2] != ["vorn", "runner"]:
                 problems.append(f"{relative}: includes {included}, outside the runner")
                 continue
-            target = parts[1] if len(parts) > 2 else ""
+            target = parts[2] if len(parts) > 3 else ""
             if target == folder:
                 if path.suffix == ".h":
-                    headers.setdefault(relative, set()).add(included)
+                    headers.setdefault(relative, set()).add("/".join(parts[1:]))
                 continue
             if target not in ALLOWED[folder]:
                 problems.append(f"{relative}: runner/{folder} may not include {included}")

@@ -1,10 +1,10 @@
-#include "runner/capture/abort_hook.h"
+#include "vorn/runner/capture/abort_hook.h"
 
-#include "runner/capture/capture_buffer.h"
-#include "runner/capture/failure.h"
-#include "runner/capture/failure_report.h"
-#include "runner/process/fd_write.h"
-#include "runner/process/stdout_lock.h"
+#include "vorn/runner/capture/capture_buffer.h"
+#include "vorn/runner/capture/failure.h"
+#include "vorn/runner/capture/failure_report.h"
+#include "vorn/runner/process/fd_write.h"
+#include "vorn/runner/process/stdout_lock.h"
 
 #include <atomic>
 #include <cstdlib>

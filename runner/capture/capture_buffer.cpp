@@ -1,8 +1,8 @@
-#include "runner/capture/capture_buffer.h"
+#include "vorn/runner/capture/capture_buffer.h"
 
-#include "runner/capture/capture_inheritance.h"
-#include "runner/capture/stream_routing.h"
-#include "runner/process/fd_write.h"
+#include "vorn/runner/capture/capture_inheritance.h"
+#include "vorn/runner/capture/stream_routing.h"
+#include "vorn/runner/process/fd_write.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,8 +1,8 @@
-#include "runner/capture/capture_inheritance.h"
+#include "vorn/runner/capture/capture_inheritance.h"
 
-#include "runner/capture/capture_buffer.h"
-#include "runner/capture/failure.h"
-#include "runner/process/thread_start.h"
+#include "vorn/runner/capture/capture_buffer.h"
+#include "vorn/runner/capture/failure.h"
+#include "vorn/runner/process/thread_start.h"
 
 #include <atomic>
 #include <new>

@@ -1,8 +1,8 @@
-#include "runner/capture/failure.h"
+#include "vorn/runner/capture/failure.h"
 
-#include "runner/capture/failure_report.h"
-#include "runner/process/process_exit.h"
-#include "runner/process/thread_identity.h"
+#include "vorn/runner/capture/failure_report.h"
+#include "vorn/runner/process/process_exit.h"
+#include "vorn/runner/process/thread_identity.h"
 
 #include <cstdlib>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/process/thread_start.h"
+#include "vorn/runner/process/thread_start.h"
 
 #include <any>
 #include <cstddef>

@@ -1,8 +1,8 @@
-#include "runner/capture/failure_report.h"
+#include "vorn/runner/capture/failure_report.h"
 
-#include "runner/capture/capture_buffer.h"
-#include "runner/process/fd_write.h"
-#include "runner/process/thread_identity.h"
+#include "vorn/runner/capture/capture_buffer.h"
+#include "vorn/runner/process/fd_write.h"
+#include "vorn/runner/process/thread_identity.h"
 
 #include <algorithm>
 #include <array>

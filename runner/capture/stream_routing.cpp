@@ -1,6 +1,6 @@
-#include "runner/capture/stream_routing.h"
+#include "vorn/runner/capture/stream_routing.h"
 
-#include "runner/capture/capture_buffer.h"
+#include "vorn/runner/capture/capture_buffer.h"
 
 #include <iostream>
 #include <mutex>

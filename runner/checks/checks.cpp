@@ -1,4 +1,4 @@
-#include "runner/checks/checks.h"
+#include "vorn/runner/checks/checks.h"
 
 #include <string>
 

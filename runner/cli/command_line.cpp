@@ -1,13 +1,13 @@
-#include "runner/cli/command_line.h"
+#include "vorn/runner/cli/command_line.h"
 
-#include "runner/capture/failure.h"
-#include "runner/cli/help_text.h"
-#include "runner/cli/option_parser.h"
-#include "runner/cli/option_table.h"
-#include "runner/process/fd_write.h"
-#include "runner/process/stdout_lock.h"
-#include "runner/records/environment.h"
-#include "runner/records/integer_parse.h"
+#include "vorn/runner/capture/failure.h"
+#include "vorn/runner/cli/help_text.h"
+#include "vorn/runner/cli/option_parser.h"
+#include "vorn/runner/cli/option_table.h"
+#include "vorn/runner/process/fd_write.h"
+#include "vorn/runner/process/stdout_lock.h"
+#include "vorn/runner/records/environment.h"
+#include "vorn/runner/records/integer_parse.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "runner/cli/help_text.h"
+#include "vorn/runner/cli/help_text.h"
 
-#include "runner/cli/command_line.h"
-#include "runner/cli/option_table.h"
-#include "runner/cli/usage_format.h"
+#include "vorn/runner/cli/command_line.h"
+#include "vorn/runner/cli/option_table.h"
+#include "vorn/runner/cli/usage_format.h"
 
 namespace vorn::runner {
 

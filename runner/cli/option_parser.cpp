@@ -1,4 +1,4 @@
-#include "runner/cli/option_parser.h"
+#include "vorn/runner/cli/option_parser.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "runner/cli/option_table.h"
+#include "vorn/runner/cli/option_table.h"
 
-#include "runner/records/environment.h"
+#include "vorn/runner/records/environment.h"
 
 #include <array>
 #include <string_view>

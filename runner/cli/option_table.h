@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/cli/option_parser.h"
+#include "vorn/runner/cli/option_parser.h"
 
 #include <span>
 

@@ -1,4 +1,4 @@
-#include "runner/cli/usage_format.h"
+#include "vorn/runner/cli/usage_format.h"
 
 #include <algorithm>
 

@@ -1,13 +1,13 @@
-#include "runner/engine/console_driver.h"
+#include "vorn/runner/engine/console_driver.h"
 
-#include "runner/engine/log_file.h"
-#include "runner/engine/run_loop.h"
-#include "runner/engine/selection.h"
-#include "runner/engine/thread_count.h"
-#include "runner/report/bench_text.h"
-#include "runner/report/number_format.h"
-#include "runner/report/writer_factory.h"
-#include "runner/term/console_sink.h"
+#include "vorn/runner/engine/log_file.h"
+#include "vorn/runner/engine/run_loop.h"
+#include "vorn/runner/engine/selection.h"
+#include "vorn/runner/engine/thread_count.h"
+#include "vorn/runner/report/bench_text.h"
+#include "vorn/runner/report/number_format.h"
+#include "vorn/runner/report/writer_factory.h"
+#include "vorn/runner/term/console_sink.h"
 
 #include <cassert>
 #include <chrono>

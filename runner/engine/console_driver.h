@@ -1,8 +1,8 @@
 #pragma once
 
-#include "runner/process/fd_write.h"
-#include "runner/records/run_options.h"
-#include "runner/records/test_entry.h"
+#include "vorn/runner/process/fd_write.h"
+#include "vorn/runner/records/run_options.h"
+#include "vorn/runner/records/test_entry.h"
 
 #include <expected>
 #include <span>

@@ -1,7 +1,7 @@
-#include "runner/engine/exit_guard.h"
+#include "vorn/runner/engine/exit_guard.h"
 
-#include "runner/process/fd_write.h"
-#include "runner/process/process_exit.h"
+#include "vorn/runner/process/fd_write.h"
+#include "vorn/runner/process/process_exit.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "runner/engine/judge.h"
+#include "vorn/runner/engine/judge.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "runner/engine/log_file.h"
+#include "vorn/runner/engine/log_file.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runner/process/fd_write.h"
-#include "runner/process/file_descriptor.h"
+#include "vorn/runner/process/fd_write.h"
+#include "vorn/runner/process/file_descriptor.h"
 
 #include <expected>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "runner/engine/result_channel.h"
+#include "vorn/runner/engine/result_channel.h"
 
 namespace vorn::runner {
 

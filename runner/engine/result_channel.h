@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/records/run_events.h"
+#include "vorn/runner/records/run_events.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,9 +1,9 @@
-#include "runner/engine/run_loop.h"
+#include "vorn/runner/engine/run_loop.h"
 
-#include "runner/engine/run_one.h"
-#include "runner/engine/selection.h"
-#include "runner/engine/sharding.h"
-#include "runner/engine/thread_count.h"
+#include "vorn/runner/engine/run_one.h"
+#include "vorn/runner/engine/selection.h"
+#include "vorn/runner/engine/sharding.h"
+#include "vorn/runner/engine/thread_count.h"
 
 #include <deque>
 #include <vector>

@@ -1,13 +1,13 @@
-#include "runner/engine/run_one.h"
+#include "vorn/runner/engine/run_one.h"
 
-#include "runner/capture/capture_buffer.h"
-#include "runner/capture/failure.h"
-#include "runner/engine/exit_guard.h"
-#include "runner/engine/judge.h"
-#include "runner/process/fd_write.h"
-#include "runner/process/thread_identity.h"
-#include "runner/records/environment.h"
-#include "runner/records/integer_parse.h"
+#include "vorn/runner/capture/capture_buffer.h"
+#include "vorn/runner/capture/failure.h"
+#include "vorn/runner/engine/exit_guard.h"
+#include "vorn/runner/engine/judge.h"
+#include "vorn/runner/process/fd_write.h"
+#include "vorn/runner/process/thread_identity.h"
+#include "vorn/runner/records/environment.h"
+#include "vorn/runner/records/integer_parse.h"
 
 #include <cerrno>
 #include <chrono>

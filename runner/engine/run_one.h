@@ -1,8 +1,8 @@
 #pragma once
 
-#include "runner/engine/result_channel.h"
-#include "runner/records/run_options.h"
-#include "runner/records/test_entry.h"
+#include "vorn/runner/engine/result_channel.h"
+#include "vorn/runner/records/run_options.h"
+#include "vorn/runner/records/test_entry.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,15 +1,15 @@
-#include "runner/engine/runner_main.h"
+#include "vorn/runner/engine/runner_main.h"
 
-#include "runner/capture/abort_hook.h"
-#include "runner/capture/capture_inheritance.h"
-#include "runner/capture/failure.h"
-#include "runner/cli/command_line.h"
-#include "runner/engine/console_driver.h"
-#include "runner/engine/exit_guard.h"
-#include "runner/process/fd_write.h"
-#include "runner/process/process_exit.h"
-#include "runner/process/process_start.h"
-#include "runner/records/environment.h"
+#include "vorn/runner/capture/abort_hook.h"
+#include "vorn/runner/capture/capture_inheritance.h"
+#include "vorn/runner/capture/failure.h"
+#include "vorn/runner/cli/command_line.h"
+#include "vorn/runner/engine/console_driver.h"
+#include "vorn/runner/engine/exit_guard.h"
+#include "vorn/runner/process/fd_write.h"
+#include "vorn/runner/process/process_exit.h"
+#include "vorn/runner/process/process_start.h"
+#include "vorn/runner/records/environment.h"
 
 #include <cstring>
 #include <string>

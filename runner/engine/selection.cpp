@@ -1,8 +1,8 @@
-#include "runner/engine/selection.h"
+#include "vorn/runner/engine/selection.h"
 
-#include "runner/capture/failure.h"
-#include "runner/engine/siphash.h"
-#include "runner/process/fd_write.h"
+#include "vorn/runner/capture/failure.h"
+#include "vorn/runner/engine/siphash.h"
+#include "vorn/runner/process/fd_write.h"
 
 #include <algorithm>
 #include <cerrno>

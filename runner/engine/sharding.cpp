@@ -1,9 +1,9 @@
-#include "runner/engine/sharding.h"
+#include "vorn/runner/engine/sharding.h"
 
-#include "runner/capture/failure.h"
-#include "runner/process/fd_write.h"
-#include "runner/records/environment.h"
-#include "runner/records/integer_parse.h"
+#include "vorn/runner/capture/failure.h"
+#include "vorn/runner/process/fd_write.h"
+#include "vorn/runner/records/environment.h"
+#include "vorn/runner/records/integer_parse.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "runner/engine/siphash.h"
+#include "vorn/runner/engine/siphash.h"
 
 #include <bit>
 

@@ -1,8 +1,8 @@
-#include "runner/engine/thread_count.h"
+#include "vorn/runner/engine/thread_count.h"
 
-#include "runner/process/read_file.h"
-#include "runner/records/environment.h"
-#include "runner/records/integer_parse.h"
+#include "vorn/runner/process/read_file.h"
+#include "vorn/runner/records/environment.h"
+#include "vorn/runner/records/integer_parse.h"
 
 #include <algorithm>
 #include <cerrno>

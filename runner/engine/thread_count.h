@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/records/run_options.h"
+#include "vorn/runner/records/run_options.h"
 
 #include <cstddef>
 #include <optional>

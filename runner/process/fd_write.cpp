@@ -1,6 +1,6 @@
-#include "runner/process/fd_write.h"
+#include "vorn/runner/process/fd_write.h"
 
-#include "runner/process/retry.h"
+#include "vorn/runner/process/retry.h"
 
 #include <cerrno>
 #include <cstring>

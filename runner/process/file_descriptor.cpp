@@ -1,4 +1,4 @@
-#include "runner/process/file_descriptor.h"
+#include "vorn/runner/process/file_descriptor.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "runner/process/process_exit.h"
+#include "vorn/runner/process/process_exit.h"
 
 #include <cstdio>
 #include <iostream>

@@ -1,8 +1,8 @@
-#include "runner/process/process_start.h"
+#include "vorn/runner/process/process_start.h"
 
-#include "runner/process/fd_write.h"
-#include "runner/process/spin_lock.h"
-#include "runner/process/thread_identity.h"
+#include "vorn/runner/process/fd_write.h"
+#include "vorn/runner/process/spin_lock.h"
+#include "vorn/runner/process/thread_identity.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
-#include "runner/process/read_file.h"
+#include "vorn/runner/process/read_file.h"
 
-#include "runner/process/file_descriptor.h"
-#include "runner/process/retry.h"
+#include "vorn/runner/process/file_descriptor.h"
+#include "vorn/runner/process/retry.h"
 
 #include <algorithm>
 #include <cerrno>

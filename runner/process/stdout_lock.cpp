@@ -1,4 +1,4 @@
-#include "runner/process/stdout_lock.h"
+#include "vorn/runner/process/stdout_lock.h"
 
 namespace vorn::runner {
 

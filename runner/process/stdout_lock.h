@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/process/fd_write.h"
+#include "vorn/runner/process/fd_write.h"
 
 #include <mutex>
 #include <string_view>

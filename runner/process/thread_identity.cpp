@@ -1,4 +1,4 @@
-#include "runner/process/thread_identity.h"
+#include "vorn/runner/process/thread_identity.h"
 
 #include <cstring>
 #include <pthread.h>

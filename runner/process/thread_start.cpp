@@ -3,11 +3,11 @@
 // executable interposes on the C library's (and on a sanitizer's, which we then call), so that a
 // new thread gets the stack-overflow guard and whatever the layers above pass on (the capture
 // layer passes the creator's capture slot).
-#include "runner/process/thread_start.h"
+#include "vorn/runner/process/thread_start.h"
 
-#include "runner/process/process_start.h"
-#include "runner/process/spin_lock.h"
-#include "runner/process/thread_identity.h"
+#include "vorn/runner/process/process_start.h"
+#include "vorn/runner/process/spin_lock.h"
+#include "vorn/runner/process/thread_identity.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,7 +1,7 @@
-#include "runner/records/environment.h"
+#include "vorn/runner/records/environment.h"
 
-#include "runner/capture/failure.h"
-#include "runner/records/integer_parse.h"
+#include "vorn/runner/capture/failure.h"
+#include "vorn/runner/records/integer_parse.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "runner/records/integer_parse.h"
+#include "vorn/runner/records/integer_parse.h"
 
 namespace vorn::runner {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/records/test_descriptor.h"
+#include "vorn/runner/records/test_descriptor.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runner/records/test_label.h"
-#include "runner/records/text_value.h"
+#include "vorn/runner/records/test_label.h"
+#include "vorn/runner/records/text_value.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runner/records/bench_handle.h"
-#include "runner/records/test_descriptor.h"
+#include "vorn/runner/records/bench_handle.h"
+#include "vorn/runner/records/test_descriptor.h"
 
 #include <expected>
 #include <functional>

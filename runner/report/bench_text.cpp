@@ -1,6 +1,6 @@
-#include "runner/report/bench_text.h"
+#include "vorn/runner/report/bench_text.h"
 
-#include "runner/report/number_format.h"
+#include "vorn/runner/report/number_format.h"
 
 #include <array>
 #include <charconv>

@@ -1,7 +1,7 @@
-#include "runner/report/console_text.h"
+#include "vorn/runner/report/console_text.h"
 
-#include "runner/report/number_format.h"
-#include "runner/report/utf8_repair.h"
+#include "vorn/runner/report/number_format.h"
+#include "vorn/runner/report/utf8_repair.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "runner/process/fd_write.h"
-#include "runner/records/run_options.h"
-#include "runner/records/test_descriptor.h"
-#include "runner/report/report_writer.h"
-#include "runner/term/console_sink.h"
+#include "vorn/runner/process/fd_write.h"
+#include "vorn/runner/records/run_options.h"
+#include "vorn/runner/records/test_descriptor.h"
+#include "vorn/runner/report/report_writer.h"
+#include "vorn/runner/term/console_sink.h"
 
 #include <cstddef>
 #include <cstdint>

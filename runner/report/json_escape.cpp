@@ -1,4 +1,4 @@
-#include "runner/report/json_escape.h"
+#include "vorn/runner/report/json_escape.h"
 
 #include <cstddef>
 

@@ -1,10 +1,10 @@
-#include "runner/report/junit_writer.h"
+#include "vorn/runner/report/junit_writer.h"
 
-#include "runner/records/environment.h"
-#include "runner/report/console_text.h"
-#include "runner/report/number_format.h"
-#include "runner/report/utf8_repair.h"
-#include "runner/report/xml_escape.h"
+#include "vorn/runner/records/environment.h"
+#include "vorn/runner/report/console_text.h"
+#include "vorn/runner/report/number_format.h"
+#include "vorn/runner/report/utf8_repair.h"
+#include "vorn/runner/report/xml_escape.h"
 
 #include <variant>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runner/report/report_writer.h"
-#include "runner/term/console_sink.h"
+#include "vorn/runner/report/report_writer.h"
+#include "vorn/runner/term/console_sink.h"
 
 #include <chrono>
 #include <string>

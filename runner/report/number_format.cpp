@@ -1,4 +1,4 @@
-#include "runner/report/number_format.h"
+#include "vorn/runner/report/number_format.h"
 
 #include <array>
 #include <charconv>

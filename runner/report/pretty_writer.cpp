@@ -1,8 +1,8 @@
-#include "runner/report/pretty_writer.h"
+#include "vorn/runner/report/pretty_writer.h"
 
-#include "runner/report/bench_text.h"
-#include "runner/report/console_text.h"
-#include "runner/report/number_format.h"
+#include "vorn/runner/report/bench_text.h"
+#include "vorn/runner/report/console_text.h"
+#include "vorn/runner/report/number_format.h"
 
 #include <utility>
 #include <variant>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "runner/process/fd_write.h"
-#include "runner/records/run_events.h"
-#include "runner/records/test_descriptor.h"
+#include "vorn/runner/process/fd_write.h"
+#include "vorn/runner/records/run_events.h"
+#include "vorn/runner/records/test_descriptor.h"
 
 #include <chrono>
 #include <cstdint>

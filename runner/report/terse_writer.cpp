@@ -1,6 +1,6 @@
-#include "runner/report/terse_writer.h"
+#include "vorn/runner/report/terse_writer.h"
 
-#include "runner/report/bench_text.h"
+#include "vorn/runner/report/bench_text.h"
 
 #include <utility>
 #include <variant>

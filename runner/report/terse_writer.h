@@ -1,8 +1,8 @@
 #pragma once
 
-#include "runner/report/console_text.h"
-#include "runner/report/report_writer.h"
-#include "runner/term/console_sink.h"
+#include "vorn/runner/report/console_text.h"
+#include "vorn/runner/report/report_writer.h"
+#include "vorn/runner/term/console_sink.h"
 
 #include <cstdint>
 

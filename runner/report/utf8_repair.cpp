@@ -1,4 +1,4 @@
-#include "runner/report/utf8_repair.h"
+#include "vorn/runner/report/utf8_repair.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "runner/report/writer_factory.h"
+#include "vorn/runner/report/writer_factory.h"
 
-#include "runner/report/json_writer.h"
-#include "runner/report/junit_writer.h"
-#include "runner/report/pretty_writer.h"
-#include "runner/report/terse_writer.h"
-#include "runner/term/console_sink.h"
+#include "vorn/runner/report/json_writer.h"
+#include "vorn/runner/report/junit_writer.h"
+#include "vorn/runner/report/pretty_writer.h"
+#include "vorn/runner/report/terse_writer.h"
+#include "vorn/runner/term/console_sink.h"
 
 #include <utility>
 

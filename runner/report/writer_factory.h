@@ -1,8 +1,8 @@
 #pragma once
 
-#include "runner/records/run_options.h"
-#include "runner/report/console_text.h"
-#include "runner/report/report_writer.h"
+#include "vorn/runner/records/run_options.h"
+#include "vorn/runner/report/console_text.h"
+#include "vorn/runner/report/report_writer.h"
 
 #include <memory>
 

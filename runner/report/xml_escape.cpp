@@ -1,4 +1,4 @@
-#include "runner/report/xml_escape.h"
+#include "vorn/runner/report/xml_escape.h"
 
 #include <cstddef>
 

@@ -1,8 +1,8 @@
-#include "runner/term/console_sink.h"
+#include "vorn/runner/term/console_sink.h"
 
-#include "runner/process/stdout_lock.h"
-#include "runner/term/parameterized_string.h"
-#include "runner/term/terminfo_search.h"
+#include "vorn/runner/process/stdout_lock.h"
+#include "vorn/runner/term/parameterized_string.h"
+#include "vorn/runner/term/terminfo_search.h"
 
 #include <array>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "runner/process/fd_write.h"
-#include "runner/records/run_options.h"
-#include "runner/term/term_capabilities.h"
+#include "vorn/runner/process/fd_write.h"
+#include "vorn/runner/records/run_options.h"
+#include "vorn/runner/term/term_capabilities.h"
 
 #include <cstdint>
 #include <expected>

@@ -1,8 +1,8 @@
-#include "runner/term/terminfo_reader.h"
+#include "vorn/runner/term/terminfo_reader.h"
 
-#include "runner/process/read_file.h"
-#include "runner/records/environment.h"
-#include "runner/term/capability_names.h"
+#include "vorn/runner/process/read_file.h"
+#include "vorn/runner/records/environment.h"
+#include "vorn/runner/term/capability_names.h"
 
 #include <algorithm>
 #include <cstddef>

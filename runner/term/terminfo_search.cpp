@@ -1,7 +1,7 @@
-#include "runner/term/terminfo_search.h"
+#include "vorn/runner/term/terminfo_search.h"
 
-#include "runner/records/environment.h"
-#include "runner/term/terminfo_reader.h"
+#include "vorn/runner/records/environment.h"
+#include "vorn/runner/term/terminfo_reader.h"
 
 #include <cstdlib>
 #include <pwd.h>

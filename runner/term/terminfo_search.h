@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/term/term_capabilities.h"
+#include "vorn/runner/term/term_capabilities.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "crates/vorn-runtime/src/blocked_data/block_layout.h"
 
-#include "runner/capture/failure.h"
+#include "vorn/runner/capture/failure.h"
 
 #include "capture_test_support.h"
 

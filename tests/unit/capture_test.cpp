@@ -1,7 +1,7 @@
-#include "runner/capture/capture_buffer.h"
-#include "runner/capture/capture_inheritance.h"
-#include "runner/capture/failure.h"
-#include "runner/process/thread_identity.h"
+#include "vorn/runner/capture/capture_buffer.h"
+#include "vorn/runner/capture/capture_inheritance.h"
+#include "vorn/runner/capture/failure.h"
+#include "vorn/runner/process/thread_identity.h"
 
 #include <gtest/gtest.h>
 

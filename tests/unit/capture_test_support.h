@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runner/capture/capture_buffer.h"
-#include "runner/capture/failure.h"
+#include "vorn/runner/capture/capture_buffer.h"
+#include "vorn/runner/capture/failure.h"
 
 #include <memory>
 #include <string>

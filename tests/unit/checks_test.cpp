@@ -1,6 +1,6 @@
-#include "runner/capture/capture_buffer.h"
-#include "runner/capture/failure.h"
-#include "runner/checks/checks.h"
+#include "vorn/runner/capture/capture_buffer.h"
+#include "vorn/runner/capture/failure.h"
+#include "vorn/runner/checks/checks.h"
 
 #include <gtest/gtest.h>
 

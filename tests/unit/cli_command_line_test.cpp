@@ -1,6 +1,6 @@
-#include "runner/cli/command_line.h"
-#include "runner/cli/help_text.h"
-#include "runner/records/environment.h"
+#include "vorn/runner/cli/command_line.h"
+#include "vorn/runner/cli/help_text.h"
+#include "vorn/runner/records/environment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "runner/cli/option_parser.h"
-#include "runner/cli/option_table.h"
-#include "runner/cli/usage_format.h"
+#include "vorn/runner/cli/option_parser.h"
+#include "vorn/runner/cli/option_table.h"
+#include "vorn/runner/cli/usage_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "runner/capture/capture_buffer.h"
-#include "runner/capture/capture_inheritance.h"
-#include "runner/capture/failure.h"
-#include "runner/engine/judge.h"
-#include "runner/engine/run_loop.h"
-#include "runner/engine/run_one.h"
-#include "runner/process/thread_identity.h"
-#include "runner/records/environment.h"
+#include "vorn/runner/capture/capture_buffer.h"
+#include "vorn/runner/capture/capture_inheritance.h"
+#include "vorn/runner/capture/failure.h"
+#include "vorn/runner/engine/judge.h"
+#include "vorn/runner/engine/run_loop.h"
+#include "vorn/runner/engine/run_one.h"
+#include "vorn/runner/process/thread_identity.h"
+#include "vorn/runner/records/environment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "runner/capture/failure.h"
-#include "runner/engine/selection.h"
-#include "runner/engine/siphash.h"
-#include "runner/engine/thread_count.h"
-#include "runner/records/environment.h"
+#include "vorn/runner/capture/failure.h"
+#include "vorn/runner/engine/selection.h"
+#include "vorn/runner/engine/siphash.h"
+#include "vorn/runner/engine/thread_count.h"
+#include "vorn/runner/records/environment.h"
 
 #include "capture_test_support.h"
 

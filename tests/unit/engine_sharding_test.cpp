@@ -1,4 +1,4 @@
-#include "runner/engine/sharding.h"
+#include "vorn/runner/engine/sharding.h"
 
 #include <gtest/gtest.h>
 

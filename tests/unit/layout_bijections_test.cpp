@@ -1,6 +1,6 @@
 #include "crates/vorn-runtime/src/bin/vorn-gemm-e2e/layout_bijections.h"
 
-#include "runner/capture/failure.h"
+#include "vorn/runner/capture/failure.h"
 
 #include "capture_test_support.h"
 

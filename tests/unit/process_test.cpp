@@ -1,5 +1,5 @@
-#include "runner/process/file_descriptor.h"
-#include "runner/process/read_file.h"
+#include "vorn/runner/process/file_descriptor.h"
+#include "vorn/runner/process/read_file.h"
 
 #include <gtest/gtest.h>
 

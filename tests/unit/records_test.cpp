@@ -1,7 +1,7 @@
-#include "runner/capture/failure.h"
-#include "runner/records/environment.h"
-#include "runner/records/integer_parse.h"
-#include "runner/records/run_options.h"
+#include "vorn/runner/capture/failure.h"
+#include "vorn/runner/records/environment.h"
+#include "vorn/runner/records/integer_parse.h"
+#include "vorn/runner/records/run_options.h"
 
 #include "capture_test_support.h"
 

@@ -1,5 +1,5 @@
-#include "runner/report/pretty_writer.h"
-#include "runner/report/terse_writer.h"
+#include "vorn/runner/report/pretty_writer.h"
+#include "vorn/runner/report/terse_writer.h"
 
 #include "report_test_support.h"
 

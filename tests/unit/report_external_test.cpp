@@ -1,10 +1,10 @@
 // The structured reports read back by independent parsers: python3's json module and its
 // expat-based XML parser, the JUnit structural check the project carries, and, where the JUnit
 // schema is present beside the repository, xmllint against it.
-#include "runner/report/json_writer.h"
-#include "runner/report/junit_writer.h"
-#include "runner/report/utf8_repair.h"
-#include "runner/report/xml_escape.h"
+#include "vorn/runner/report/json_writer.h"
+#include "vorn/runner/report/junit_writer.h"
+#include "vorn/runner/report/utf8_repair.h"
+#include "vorn/runner/report/xml_escape.h"
 
 #include "report_test_support.h"
 

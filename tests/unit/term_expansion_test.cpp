@@ -1,4 +1,4 @@
-#include "runner/term/parameterized_string.h"
+#include "vorn/runner/term/parameterized_string.h"
 
 #include <gtest/gtest.h>
 

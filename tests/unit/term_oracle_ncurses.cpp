@@ -1,7 +1,7 @@
 // The reference side of the terminal oracle: entries loaded and strings expanded by the
 // system's terminal library. Kept in its own file because its header defines a macro for
 // every capability name.
-#include "runner/term/term_capabilities.h"
+#include "vorn/runner/term/term_capabilities.h"
 
 #include <fcntl.h>
 #include <optional>

@@ -2,11 +2,11 @@
 // with the system's terminal library. Usage: term_oracle_probe [DIRECTORY...]; without
 // arguments it walks the system's database directories. Exit status 0 when everything agrees
 // and at least one entry was compared.
-#include "runner/term/capability_names.h"
-#include "runner/term/console_sink.h"
-#include "runner/term/parameterized_string.h"
-#include "runner/term/terminfo_reader.h"
-#include "runner/term/terminfo_search.h"
+#include "vorn/runner/term/capability_names.h"
+#include "vorn/runner/term/console_sink.h"
+#include "vorn/runner/term/parameterized_string.h"
+#include "vorn/runner/term/terminfo_reader.h"
+#include "vorn/runner/term/terminfo_search.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
-#include "runner/term/terminfo_reader.h"
 #include "term_test_support.h"
+#include "vorn/runner/term/terminfo_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "runner/term/console_sink.h"
-#include "runner/term/terminfo_reader.h"
-#include "runner/term/terminfo_search.h"
 #include "term_test_support.h"
+#include "vorn/runner/term/console_sink.h"
+#include "vorn/runner/term/terminfo_reader.h"
+#include "vorn/runner/term/terminfo_search.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/capture/failure.h"
+#include "vorn/runner/capture/failure.h"
 
 #include <cstdint>
 #include <source_location>

@@ -1,7 +1,7 @@
 #include "crates/vorn-runtime/src/bin/vorn-gemm-e2e/registration.h"
 
 #include "crates/vorn-runtime/src/bin/vorn-gemm-e2e/layout_bijections.h"
-#include "runner/engine/judge.h"
+#include "vorn/runner/engine/judge.h"
 
 namespace vorn::gemm_e2e {
 
