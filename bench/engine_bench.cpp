@@ -39,7 +39,7 @@ void run_trivial_tests(benchmark::State& state) {
   options.thread_count = static_cast<std::size_t>(state.range(0));
   RunEventSink sink = [](RunEvent&&) -> WriteResult { return {}; };
   for (auto _ : state) {
-    const WriteResult result = run_selected(options, entries, sink);
+    const WriteResult result = run_selected(options, *options.thread_count, entries, sink);
     if (!result) {
       state.SkipWithError("the sink failed");
       break;

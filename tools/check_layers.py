@@ -11,14 +11,15 @@ import sys
 
 # What each runner folder may include besides itself.
 ALLOWED = {
+    "text": set(),
     "process": set(),
-    "capture": {"process"},
-    "checks": {"capture", "process"},
-    "records": {"capture", "process"},
-    "cli": {"records", "capture", "process"},
-    "term": {"records", "capture", "process"},
-    "report": {"term", "records", "capture", "process"},
-    "engine": {"report", "term", "cli", "records", "capture", "process"},
+    "capture": {"process", "text"},
+    "checks": {"capture", "process", "text"},
+    "records": {"capture", "process", "text"},
+    "cli": {"records", "capture", "process", "text"},
+    "term": {"records", "capture", "process", "text"},
+    "report": {"term", "records", "capture", "process", "text"},
+    "engine": {"report", "term", "cli", "records", "capture", "process", "text"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

@@ -35,17 +35,6 @@ FailureSignal* current_failure_signal() {
   }
 }
 
-// Any other exception that reaches std::terminate is reported like a failure raised there.
-FailurePayload payload_of_foreign_exception() {
-  try {
-    throw;
-  } catch (const std::exception& exception) {
-    return FailurePayload(std::string(exception.what()));
-  } catch (...) {
-    return FailurePayload(FailurePayload::OtherValue{{}, "unknown exception"});
-  }
-}
-
 [[noreturn]] void on_terminate() noexcept {
   // Hold the report lock until the process ends, so no other report interleaves with ours.
   report_lock().lock();
@@ -81,13 +70,9 @@ FailurePayload payload_of_foreign_exception() {
   if (!moved_report.empty()) {
     (void)write_all(STDERR_FILENO, moved_report);
   } else if (!report_written && error) {
+    // Any other exception that reaches std::terminate is reported like a failure raised here.
     static constexpr std::source_location kUnknownLocation = std::source_location::current();
-    try {
-      std::rethrow_exception(error);
-    } catch (...) {
-      write_failure_report_to_stderr_locked(payload_of_foreign_exception(), kUnknownLocation,
-                                            false);
-    }
+    write_failure_report_to_stderr_locked(payload_of_exception(error), kUnknownLocation, false);
   }
   (void)write_all(STDERR_FILENO, kAbortLine);
   std::abort();

@@ -79,6 +79,18 @@ void raise_failure(FailurePayload payload, std::source_location location) {
   throw signal;
 }
 
+FailurePayload payload_of_exception(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& exception) {
+    return FailurePayload(std::string(exception.what()));
+  } catch (...) {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    return FailurePayload(FailurePayload::OtherValue{
+        {}, type != nullptr ? demangled_type_name(*type) : std::string("unknown exception")});
+  }
+}
+
 namespace detail {
 
 void forget_unwinding_report() noexcept {
@@ -97,17 +109,7 @@ CatchScope::~CatchScope() {
 
 FailurePayload payload_from_foreign_exception(std::exception_ptr error,
                                               const SourcePosition& position) {
-  FailurePayload payload = [&] {
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::exception& exception) {
-      return FailurePayload(std::string(exception.what()));
-    } catch (...) {
-      const std::type_info* type = abi::__cxa_current_exception_type();
-      return FailurePayload(FailurePayload::OtherValue{
-          {}, type != nullptr ? demangled_type_name(*type) : std::string("unknown exception")});
-    }
-  }();
+  FailurePayload payload = payload_of_exception(error);
   write_failure_report(payload, position, false);
   return payload;
 }

@@ -110,6 +110,10 @@ requires(!std::is_convertible_v<Value, std::string_view> &&
       location);
 }
 
+// The payload of an exception that is not a failure report: the text of a std::exception,
+// otherwise a non-text value named by the exception's type.
+FailurePayload payload_of_exception(std::exception_ptr error);
+
 namespace detail {
 // Counts the catch_failure frames active on this thread.
 class CatchScope {
@@ -140,7 +144,8 @@ template <class T> using CatchResult = std::expected<T, FailurePayload>;
 // A C++ exception of any other type is treated as a failure report raised at `position` (by
 // default the call of catch_failure), with the exception's what() as its text.
 template <class Body>
-auto catch_failure(Body&& body, SourcePosition position = std::source_location::current())
+[[nodiscard]] auto catch_failure(Body&& body,
+                                 SourcePosition position = std::source_location::current())
     -> CatchResult<std::invoke_result_t<Body&>> {
   using Result = std::invoke_result_t<Body&>;
   detail::CatchScope scope;

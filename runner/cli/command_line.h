@@ -19,7 +19,7 @@ using ParseOutcome = std::variant<RunOptions, HelpShown, std::string>;
 // Parses the process arguments, program name first. Writes only the help (standard output)
 // and the log file deprecation warning (standard error). A bad seed or time-limit variable,
 // or a failure to write the help, raises a failure report.
-ParseOutcome parse_run_options(std::span<const std::string> arguments);
+[[nodiscard]] ParseOutcome parse_run_options(std::span<const std::string> arguments);
 
 // The phrase that names the channel on which experimental options are accepted.
 inline constexpr std::string_view kExperimentalChannelPhrase =

@@ -1,5 +1,7 @@
 #include "vorn/runner/cli/option_parser.h"
 
+#include "vorn/runner/text/utf8.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -44,21 +46,6 @@ std::size_t find_by_name(std::span<const OptionSpec> table, std::string_view nam
     }
   }
   return find_long(table, name);
-}
-
-// Bytes taken by the character that starts at `bytes[0]`, so that an unknown non-ASCII
-// character is named whole; stays inside `bytes` whatever they hold.
-std::size_t character_length(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes.front());
-  std::size_t length = 1;
-  if (lead >= 0xF0 && lead <= 0xF7) {
-    length = 4;
-  } else if (lead >= 0xE0) {
-    length = lead <= 0xEF ? 3 : 1;
-  } else if (lead >= 0xC0) {
-    length = 2;
-  }
-  return std::min(length, bytes.size());
 }
 
 class Scanner {
@@ -111,7 +98,8 @@ private:
   std::optional<ParseFailure> scan_short_group(std::string_view group) {
     std::size_t position = 0;
     while (position < group.size()) {
-      const std::size_t length = character_length(group.substr(position));
+      // A whole character, so that an unknown non-ASCII option is named whole.
+      const std::size_t length = utf8::decode_front(group.substr(position)).length;
       const std::string_view name = group.substr(position, length);
       position += length;
       const std::size_t index = length == 1 ? find_short(table_, name.front()) : kNotFound;

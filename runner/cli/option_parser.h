@@ -47,7 +47,7 @@ public:
   bool present(std::string_view name) const { return !occurrences(name).empty(); }
 
   // The value of the option's first occurrence, when it has one.
-  std::optional<std::string> value(std::string_view name) const;
+  [[nodiscard]] std::optional<std::string> value(std::string_view name) const;
 
   // The values of all occurrences, in command-line order.
   std::vector<std::string> values(std::string_view name) const;
@@ -80,7 +80,7 @@ struct ParseFailure {
 };
 
 // Matches `arguments` (without the program name) against `table`.
-std::expected<ParsedArguments, ParseFailure> scan_arguments(std::span<const OptionSpec> table,
-                                                            std::span<const std::string> arguments);
+[[nodiscard]] std::expected<ParsedArguments, ParseFailure>
+scan_arguments(std::span<const OptionSpec> table, std::span<const std::string> arguments);
 
 } // namespace vorn::runner

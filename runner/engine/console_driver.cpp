@@ -153,8 +153,8 @@ private:
 std::expected<bool, std::error_code> console_run(const RunOptions& options,
                                                  std::span<const TestEntry> entries) {
   const std::size_t name_width = longest_name(entries);
-  const std::size_t threads =
-      options.thread_count ? *options.thread_count : resolve_thread_count(options);
+  // Resolved once: the variable and the control group are read here and nowhere else.
+  const std::size_t threads = resolve_thread_count(options);
   std::unique_ptr<ReportWriter> writer =
       make_report_writer(options.report_format, WriterPurpose::Run,
                          ConsoleWriterOptions{.use_color = decide_use_color(options),
@@ -167,14 +167,13 @@ std::expected<bool, std::error_code> console_run(const RunOptions& options,
     return std::unexpected(log.error());
   }
   RunTally tally;
-  tally.log_fd = log->fd();
   tally.show_success_output = options.entry_options.show_success_output;
   tally.keep_outputs =
       options.report_format == ReportFormat::Pretty || options.report_format == ReportFormat::Terse;
   const auto start = std::chrono::steady_clock::now();
 
   RunEventSink sink = RunEventHandler(*writer, tally, *log);
-  if (WriteResult ran = run_selected(options, entries, sink); !ran) {
+  if (WriteResult ran = run_selected(options, threads, entries, sink); !ran) {
     return std::unexpected(ran.error());
   }
   tally.suite_time = std::chrono::steady_clock::now() - start;

@@ -11,10 +11,11 @@
 namespace vorn::runner {
 
 // Runs the selected tests and reports them; true when no test failed.
-std::expected<bool, std::error_code> console_run(const RunOptions& options,
-                                                 std::span<const TestEntry> entries);
+[[nodiscard]] std::expected<bool, std::error_code> console_run(const RunOptions& options,
+                                                               std::span<const TestEntry> entries);
 
 // Lists the selected tests without running them.
-WriteResult console_list(const RunOptions& options, std::span<const TestEntry> entries);
+[[nodiscard]] WriteResult console_list(const RunOptions& options,
+                                       std::span<const TestEntry> entries);
 
 } // namespace vorn::runner

@@ -1,50 +1,19 @@
 #include "vorn/runner/engine/judge.h"
 
+#include "vorn/runner/text/utf8.h"
+
 #include <charconv>
 
 namespace vorn::runner {
 
 namespace {
 
-// Decodes one UTF-8 sequence at the front of `text`; an ill-formed sequence decodes to U+FFFD
-// and consumes one byte.
+// The next character of `text`; a byte that does not start a well-formed character reads as
+// U+FFFD on its own.
 char32_t next_code_point(std::string_view& text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 1;
-  char32_t value = lead;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0F;
-    low = lead == 0xE0 ? 0xA0 : 0x80;
-    high = lead == 0xED ? 0x9F : 0xBF;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07;
-    low = lead == 0xF0 ? 0x90 : 0x80;
-    high = lead == 0xF4 ? 0x8F : 0xBF;
-  } else if (lead >= 0x80) {
-    text.remove_prefix(1);
-    return 0xFFFD;
-  }
-  if (text.size() < length) {
-    text.remove_prefix(1);
-    return 0xFFFD;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[k]);
-    if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) {
-      text.remove_prefix(1);
-      return 0xFFFD;
-    }
-    value = (value << 6) | (next & 0x3F);
-  }
-  text.remove_prefix(length);
-  return value;
+  const utf8::Decoded decoded = utf8::decode_front(text);
+  text.remove_prefix(decoded.valid ? decoded.length : 1);
+  return decoded.code_point;
 }
 
 // Control characters, line and paragraph separators, and the invisible characters that change
@@ -58,24 +27,6 @@ bool is_printable(char32_t c) {
     return false;
   }
   return true;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 std::string did_not_panic_message(const TestDescriptor& descriptor) {
@@ -155,7 +106,7 @@ std::string quoted_text(std::string_view text) {
       break;
     }
     if (is_printable(c)) {
-      append_utf8(out, c);
+      utf8::append_encoded(out, c);
       continue;
     }
     char digits[8];

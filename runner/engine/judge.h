@@ -15,12 +15,12 @@ namespace vorn::runner {
 
 // The verdict of a test from its expected-failure setting, the failure payload that ended it (or
 // the failure text it returned; null when it succeeded) and, when limits are enforced, its time.
-TestVerdict judge(const TestDescriptor& descriptor, const FailurePayload* payload,
-                  const std::optional<TimeLimits>& time_limits,
-                  std::optional<std::chrono::nanoseconds> exec_time);
+[[nodiscard]] TestVerdict judge(const TestDescriptor& descriptor, const FailurePayload* payload,
+                                const std::optional<TimeLimits>& time_limits,
+                                std::optional<std::chrono::nanoseconds> exec_time);
 
 // Success for status 0, otherwise the failure text naming the status.
-TestOutcome status_to_outcome(std::int32_t status);
+[[nodiscard]] TestOutcome status_to_outcome(std::int32_t status);
 
 // Text between double quotes with backslash, quote, line feed, carriage return, tab and NUL
 // escaped, and other non-printable characters as \u{hex}. Bytes that are not UTF-8 show as U+FFFD.

@@ -18,12 +18,13 @@ public:
   LogFile() noexcept = default;
 
   // No file when `path` is absent.
-  static std::expected<LogFile, std::error_code> open(const std::optional<std::string>& path);
+  [[nodiscard]] static std::expected<LogFile, std::error_code>
+  open(const std::optional<std::string>& path);
 
   bool is_open() const { return file_.is_open(); }
   int fd() const { return file_.get(); }
   // Writes one line; nothing when no file is open.
-  WriteResult write(std::string_view line) const;
+  [[nodiscard]] WriteResult write(std::string_view line) const;
 
 private:
   explicit LogFile(FileDescriptor file) noexcept : file_(std::move(file)) {}

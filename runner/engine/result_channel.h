@@ -22,9 +22,10 @@ public:
 
   void send(FinishedTest result);
   // Waits without limit for the next result.
-  FinishedTest receive();
+  [[nodiscard]] FinishedTest receive();
   // Waits until the deadline at most; none when no result came in time.
-  std::optional<FinishedTest> receive_until(std::chrono::steady_clock::time_point deadline);
+  [[nodiscard]] std::optional<FinishedTest>
+  receive_until(std::chrono::steady_clock::time_point deadline);
 
 private:
   std::mutex mutex_;

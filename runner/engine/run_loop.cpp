@@ -3,7 +3,6 @@
 #include "vorn/runner/engine/run_one.h"
 #include "vorn/runner/engine/selection.h"
 #include "vorn/runner/engine/sharding.h"
-#include "vorn/runner/engine/thread_count.h"
 
 #include <deque>
 #include <vector>
@@ -23,27 +22,35 @@ bool stops_run(const RunOptions& options, const TestVerdict& verdict) {
   return options.stop_at_first_failure && is_failure(verdict);
 }
 
-// Sends TestFinished and says how the phase goes on.
-PhaseResult finish(const RunOptions& options, RunEventSink& sink, FinishedTest finished) {
-  const bool stop = stops_run(options, finished.verdict);
+// Sends TestFinished and says how the phase goes on; a failure stops the run only when `may_stop`.
+PhaseResult finish(const RunOptions& options, RunEventSink& sink, FinishedTest finished,
+                   bool may_stop = true) {
+  const bool stop = may_stop && stops_run(options, finished.verdict);
   if (auto sent = sink(run_event::TestFinished{std::move(finished)}); !sent) {
     return std::unexpected(sent.error());
   }
   return stop ? PhaseEnd::Stopped : PhaseEnd::Completed;
 }
 
-PhaseResult run_sequential(const RunOptions& options, std::span<const PreparedEntry> tests,
-                           RunEventSink& sink, const ResultSender& channel) {
-  const bool force_ignore = !options.run_plain_tests;
-  for (const PreparedEntry& test : tests) {
-    if (auto sent = sink(run_event::TestStart{&test.entry.descriptor}); !sent) {
+// Which entries a one-at-a-time phase runs: benchmarks are never ignored by the run-only-
+// benchmarks choice and never stop the run.
+enum class Phase : std::uint8_t { Tests, Benchmarks };
+
+// Runs the entries one after another, each on its own thread, waiting for each to finish.
+PhaseResult run_in_turn(const RunOptions& options, Phase phase,
+                        std::span<const PreparedEntry> entries, RunEventSink& sink,
+                        const ResultSender& channel) {
+  const bool tests = phase == Phase::Tests;
+  const bool force_ignore = tests && !options.run_plain_tests;
+  for (const PreparedEntry& entry : entries) {
+    if (auto sent = sink(run_event::TestStart{&entry.entry.descriptor}); !sent) {
       return std::unexpected(sent.error());
     }
     std::optional<TestThreadHandle> handle =
-        run_one(options, force_ignore, test.id, test.entry, channel);
+        run_one(options, force_ignore, entry.id, entry.entry, channel);
     FinishedTest finished = channel->receive();
     join_check(handle, finished);
-    const PhaseResult result = finish(options, sink, std::move(finished));
+    const PhaseResult result = finish(options, sink, std::move(finished), tests);
     if (!result || *result == PhaseEnd::Stopped) {
       return result;
     }
@@ -119,28 +126,11 @@ PhaseResult run_parallel(const RunOptions& options, std::span<const PreparedEntr
   return PhaseEnd::Completed;
 }
 
-WriteResult run_benchmarks(const RunOptions& options, std::span<const PreparedEntry> benchmarks,
-                           RunEventSink& sink, const ResultSender& channel) {
-  for (const PreparedEntry& bench : benchmarks) {
-    if (auto sent = sink(run_event::TestStart{&bench.entry.descriptor}); !sent) {
-      return sent;
-    }
-    std::optional<TestThreadHandle> handle =
-        run_one(options, false, bench.id, bench.entry, channel);
-    FinishedTest finished = channel->receive();
-    join_check(handle, finished);
-    if (auto sent = sink(run_event::TestFinished{std::move(finished)}); !sent) {
-      return sent;
-    }
-  }
-  return {};
-}
-
 } // namespace
 
 namespace detail {
 
-WriteResult run_selected_with_warning_delay(const RunOptions& options,
+WriteResult run_selected_with_warning_delay(const RunOptions& options, std::size_t thread_count,
                                             std::span<const TestEntry> entries, RunEventSink& sink,
                                             Clock::duration warning_delay) {
   const std::uint64_t registered = entries.size();
@@ -155,7 +145,6 @@ WriteResult run_selected_with_warning_delay(const RunOptions& options,
   if (auto sent = sink(run_event::RunStart{selected, seed}); !sent) {
     return sent;
   }
-  const std::size_t thread_count = resolve_thread_count(options);
   if (seed) {
     permute_tests(*seed, prepared.tests);
   }
@@ -163,7 +152,7 @@ WriteResult run_selected_with_warning_delay(const RunOptions& options,
   const ResultSender channel = std::make_shared<ResultChannel>(static_cast<std::size_t>(selected));
   const PhaseResult tests =
       thread_count <= 1
-          ? run_sequential(options, prepared.tests, sink, channel)
+          ? run_in_turn(options, Phase::Tests, prepared.tests, sink, channel)
           : run_parallel(options, prepared.tests, thread_count, static_cast<std::size_t>(selected),
                          sink, channel, warning_delay);
   if (!tests) {
@@ -172,14 +161,20 @@ WriteResult run_selected_with_warning_delay(const RunOptions& options,
   if (*tests == PhaseEnd::Stopped || !options.run_benchmarks) {
     return {};
   }
-  return run_benchmarks(options, prepared.benchmarks, sink, channel);
+  if (const PhaseResult benchmarks =
+          run_in_turn(options, Phase::Benchmarks, prepared.benchmarks, sink, channel);
+      !benchmarks) {
+    return std::unexpected(benchmarks.error());
+  }
+  return {};
 }
 
 } // namespace detail
 
-WriteResult run_selected(const RunOptions& options, std::span<const TestEntry> entries,
-                         RunEventSink& sink) {
-  return detail::run_selected_with_warning_delay(options, entries, sink, kLongRunningWarning);
+WriteResult run_selected(const RunOptions& options, std::size_t thread_count,
+                         std::span<const TestEntry> entries, RunEventSink& sink) {
+  return detail::run_selected_with_warning_delay(options, thread_count, entries, sink,
+                                                 kLongRunningWarning);
 }
 
 } // namespace vorn::runner

@@ -6,20 +6,23 @@
 #include "vorn/runner/records/test_entry.h"
 
 #include <chrono>
+#include <cstddef>
 #include <span>
 
 namespace vorn::runner {
 
-// Selects, prepares and orders the entries, runs them and sends every step to the sink. The
-// sink's first error ends the run at once and is returned; a stop at the first failure is success.
-WriteResult run_selected(const RunOptions& options, std::span<const TestEntry> entries,
-                         RunEventSink& sink);
+// Selects, prepares and orders the entries, runs them, up to `thread_count` tests at once, and
+// sends every step to the sink. The sink's first error ends the run at once and is returned; a
+// stop at the first failure is success.
+[[nodiscard]] WriteResult run_selected(const RunOptions& options, std::size_t thread_count,
+                                       std::span<const TestEntry> entries, RunEventSink& sink);
 
 namespace detail {
 // The run with the delay after which a still-running test is reported as long-running.
-WriteResult run_selected_with_warning_delay(const RunOptions& options,
-                                            std::span<const TestEntry> entries, RunEventSink& sink,
-                                            std::chrono::steady_clock::duration warning_delay);
+[[nodiscard]] WriteResult
+run_selected_with_warning_delay(const RunOptions& options, std::size_t thread_count,
+                                std::span<const TestEntry> entries, RunEventSink& sink,
+                                std::chrono::steady_clock::duration warning_delay);
 } // namespace detail
 
 } // namespace vorn::runner

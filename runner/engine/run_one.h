@@ -24,7 +24,7 @@ public:
   ~TestThreadHandle();
 
   // Waits for the thread to end; true when it ended through a failure report.
-  bool join();
+  [[nodiscard]] bool join();
 
 private:
   pthread_t thread_;
@@ -35,9 +35,9 @@ private:
 // Starts one entry and makes sure exactly one result for it is sent on the channel: an ignored
 // entry's at once, a benchmark's after running it here, a test's from its own thread (whose handle
 // is returned) or, when no thread can be had for now, after running it here.
-std::optional<TestThreadHandle> run_one(const RunOptions& options, bool force_ignore,
-                                        std::uint64_t id, const TestEntry& entry,
-                                        const ResultSender& sender);
+[[nodiscard]] std::optional<TestThreadHandle> run_one(const RunOptions& options, bool force_ignore,
+                                                      std::uint64_t id, const TestEntry& entry,
+                                                      const ResultSender& sender);
 
 // Waits for the entry's thread, if it had one, and fails an Ok verdict when the thread ended
 // through a failure report after sending it.
@@ -46,10 +46,9 @@ void join_check(std::optional<TestThreadHandle>& handle, FinishedTest& finished)
 namespace detail {
 // Runs on the test thread after its result has been sent; lets tests fail a thread at that point.
 using AfterSendHook = void (*)();
-std::optional<TestThreadHandle> run_one_with_hook(const RunOptions& options, bool force_ignore,
-                                                  std::uint64_t id, const TestEntry& entry,
-                                                  const ResultSender& sender,
-                                                  AfterSendHook after_send);
+[[nodiscard]] std::optional<TestThreadHandle>
+run_one_with_hook(const RunOptions& options, bool force_ignore, std::uint64_t id,
+                  const TestEntry& entry, const ResultSender& sender, AfterSendHook after_send);
 // The minimum stack size of test threads, from its variable on the first call (default 2 MiB).
 std::size_t test_stack_size();
 // The benchmark's ns per iteration, as the median in whole nanoseconds (at least 1), and the

@@ -9,7 +9,7 @@
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/process/process_exit.h"
 #include "vorn/runner/process/process_start.h"
-#include "vorn/runner/records/environment.h"
+#include "vorn/runner/text/utf8.h"
 
 #include <cstring>
 #include <string>
@@ -26,7 +26,7 @@ std::vector<std::string> collect_arguments() {
   arguments.reserve(raw.size());
   for (std::size_t index = 0; index < raw.size(); ++index) {
     std::string argument(raw[index]);
-    if (!is_valid_utf8(argument)) {
+    if (!utf8::is_valid(argument)) {
       raise_failure("argument " + std::to_string(index) + " is not valid UTF-8 text");
     }
     arguments.push_back(std::move(argument));

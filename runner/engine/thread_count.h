@@ -20,9 +20,10 @@ std::optional<std::size_t> available_processors();
 
 namespace detail {
 // Whole processors allowed by a cgroup v2 "cpu.max" text ("max 100000" or "200000 100000").
-std::optional<std::size_t> quota_from_cpu_max(std::string_view text);
+[[nodiscard]] std::optional<std::size_t> quota_from_cpu_max(std::string_view text);
 // Whole processors allowed by cgroup v1 "cpu.cfs_quota_us" and "cpu.cfs_period_us" texts.
-std::optional<std::size_t> quota_from_cfs(std::string_view quota, std::string_view period);
+[[nodiscard]] std::optional<std::size_t> quota_from_cfs(std::string_view quota,
+                                                        std::string_view period);
 
 // A control-group directory holding the processor limits, with its hierarchy's version.
 struct CgroupDirectory {

@@ -2,54 +2,12 @@
 
 #include "vorn/runner/capture/failure.h"
 #include "vorn/runner/records/integer_parse.h"
+#include "vorn/runner/text/utf8.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 namespace vorn::runner {
-
-bool is_valid_utf8(std::string_view bytes) noexcept {
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      low = lead == 0xE0 ? 0xA0 : 0x80;
-      high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      low = lead == 0xF0 ? 0x90 : 0x80;
-      high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-      return false;
-    }
-    if (n - i < length) {
-      return false;
-    }
-    const auto second = static_cast<unsigned char>(bytes[i + 1]);
-    if (second < low || second > high) {
-      return false;
-    }
-    for (std::size_t k = 2; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if (next < 0x80 || next > 0xBF) {
-        return false;
-      }
-    }
-    i += length;
-  }
-  return true;
-}
 
 std::optional<std::string> read_environment(const char* name) {
   const char* value = std::getenv(name);
@@ -57,7 +15,7 @@ std::optional<std::string> read_environment(const char* name) {
     return std::nullopt;
   }
   std::string text(value);
-  if (!is_valid_utf8(text)) {
+  if (!utf8::is_valid(text)) {
     return std::nullopt;
   }
   return text;

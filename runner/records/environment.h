@@ -19,18 +19,15 @@ inline constexpr const char* kDocTimeVariable = "VORN_TEST_TIME_DOCTEST";
 inline constexpr const char* kExperimentalVariable = "VORN_EXPERIMENTAL";
 inline constexpr const char* kMinStackVariable = "VORN_MIN_STACK";
 
-// True when the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes) noexcept;
-
 // A variable's value when it is present and valid UTF-8; otherwise it counts as unset.
-std::optional<std::string> read_environment(const char* name);
+[[nodiscard]] std::optional<std::string> read_environment(const char* name);
 
 // The three time-limit variables, each read by the limit rule, defaults for unset ones. A bad
 // value raises a failure report (on the main thread this ends the process with status 101).
 TimeLimits read_time_limits(bool fail_on_critical);
 
 // The shuffle seed variable; a bad value raises a failure report.
-std::optional<std::uint64_t> read_shuffle_seed_variable();
+[[nodiscard]] std::optional<std::uint64_t> read_shuffle_seed_variable();
 
 // The shuffle variable: set to anything other than "0".
 bool read_shuffle_variable();
@@ -39,6 +36,6 @@ bool read_shuffle_variable();
 bool read_no_capture_variable();
 
 // The thread-count variable, when set; a bad value raises a failure report.
-std::optional<std::size_t> read_thread_count_variable();
+[[nodiscard]] std::optional<std::size_t> read_thread_count_variable();
 
 } // namespace vorn::runner

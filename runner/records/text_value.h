@@ -23,7 +23,6 @@ public:
     }
     return std::get<std::string>(storage_);
   }
-  constexpr bool is_fixed() const { return storage_.index() == 0; }
 
   friend bool operator==(const TextValue& a, const TextValue& b) { return a.view() == b.view(); }
 

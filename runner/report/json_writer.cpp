@@ -5,6 +5,7 @@
 #include "vorn/runner/report/json_escape.h"
 #include "vorn/runner/report/number_format.h"
 #include "vorn/runner/report/utf8_repair.h"
+#include "vorn/runner/text/utf8.h"
 
 #include <cmath>
 #include <utility>
@@ -15,7 +16,7 @@ namespace {
 
 // Appends the text escaped; bytes that are not UTF-8 are repaired first, so the line stays JSON.
 void append_text(std::string& record, std::string_view text) {
-  if (is_valid_utf8(text)) {
+  if (utf8::is_valid(text)) {
     append_json_escaped(record, text);
   } else {
     append_json_escaped(record, repair_utf8(text));

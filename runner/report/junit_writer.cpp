@@ -5,6 +5,7 @@
 #include "vorn/runner/report/number_format.h"
 #include "vorn/runner/report/utf8_repair.h"
 #include "vorn/runner/report/xml_escape.h"
+#include "vorn/runner/text/utf8.h"
 
 #include <variant>
 
@@ -66,7 +67,8 @@ std::string trim_white_space(std::string_view text) {
 // The attribute form of a name or message; bytes that are not UTF-8 are repaired first, so the
 // document stays well-formed.
 std::string attribute_text(std::string_view text) {
-  return is_valid_utf8(text) ? escape_xml_attribute(text) : escape_xml_attribute(repair_utf8(text));
+  return utf8::is_valid(text) ? escape_xml_attribute(text)
+                              : escape_xml_attribute(repair_utf8(text));
 }
 
 // A time attribute: the shortest float form, zero without a sign.

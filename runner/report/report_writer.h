@@ -26,7 +26,6 @@ struct TestWithOutput {
 
 // The counters and collected results of one run. Writers read it and never change it.
 struct RunTally {
-  int log_fd = -1; // the log file of --logfile, or -1
   std::uint64_t total = 0;
   std::uint64_t passed = 0;
   std::uint64_t failed = 0;

@@ -1,7 +1,7 @@
 #include "vorn/runner/term/parameterized_string.h"
 
 #include <array>
-#include <cstdio>
+#include <charconv>
 #include <optional>
 #include <vector>
 
@@ -74,110 +74,104 @@ std::expected<std::size_t, std::error_code> read_field(std::string_view text, st
   return value;
 }
 
-// Reads the operator that starts after the "%" at `pos - 1`, advancing `pos` past it.
-std::expected<Token, std::error_code> read_token(std::string_view text, std::size_t& pos) {
-  const auto malformed = std::unexpected(make_error_code(ExpansionError::MalformedOperand));
+// How the text after an operator letter is read.
+enum class OperandSyntax : std::uint8_t {
+  Unknown,       // not an operator
+  None,          // the letter alone
+  Conversion,    // an output conversion without flags: d o x X s
+  Parameter,     // p1 .. p9
+  Variable,      // Pa .. Pz, PA .. PZ, ga .. gz, gA .. gZ
+  Character,     // 'c'
+  Integer,       // {digits}
+  FormatOptions, // flags, width and precision before a conversion, e.g. ":-5d", "03x", ".2s"
+};
+
+constexpr std::array<OperandSyntax, 256> make_operand_table() {
+  std::array<OperandSyntax, 256> table{};
+  for (const char op : std::string_view("%cl+-*/m&|^=><AO!~i?te;")) {
+    table[static_cast<unsigned char>(op)] = OperandSyntax::None;
+  }
+  for (const char op : std::string_view("doxXs")) {
+    table[static_cast<unsigned char>(op)] = OperandSyntax::Conversion;
+  }
+  // The colon lets a "-" or "+" flag follow, which would otherwise be an arithmetic operator.
+  for (const char op : std::string_view(":# .0123456789")) {
+    table[static_cast<unsigned char>(op)] = OperandSyntax::FormatOptions;
+  }
+  table['p'] = OperandSyntax::Parameter;
+  table['P'] = OperandSyntax::Variable;
+  table['g'] = OperandSyntax::Variable;
+  table['\''] = OperandSyntax::Character;
+  table['{'] = OperandSyntax::Integer;
+  return table;
+}
+
+constexpr std::array<OperandSyntax, 256> kOperandSyntax = make_operand_table();
+
+bool is_conversion(char c) {
+  return kOperandSyntax[static_cast<unsigned char>(c)] == OperandSyntax::Conversion;
+}
+
+std::unexpected<std::error_code> malformed() {
+  return std::unexpected(make_error_code(ExpansionError::MalformedOperand));
+}
+
+std::expected<std::int32_t, std::error_code> read_parameter(std::string_view text,
+                                                            std::size_t& pos) {
+  if (pos >= text.size() || text[pos] < '1' || text[pos] > '9') {
+    return malformed();
+  }
+  return text[pos++] - '1';
+}
+
+// Variables a..z are the slots 0..25, A..Z the slots 26..51.
+std::expected<std::int32_t, std::error_code> read_variable(std::string_view text,
+                                                           std::size_t& pos) {
   if (pos >= text.size()) {
-    return malformed;
+    return malformed();
   }
-  Token token;
-  const char c = text[pos++];
-  switch (c) {
-  case '%':
-  case 'c':
-  case 'l':
-  case '+':
-  case '-':
-  case '*':
-  case '/':
-  case 'm':
-  case '&':
-  case '|':
-  case '^':
-  case '=':
-  case '>':
-  case '<':
-  case 'A':
-  case 'O':
-  case '!':
-  case '~':
-  case 'i':
-  case '?':
-  case 't':
-  case 'e':
-  case ';':
-    token.op = c;
-    return token;
-  case 'd':
-  case 'o':
-  case 'x':
-  case 'X':
-  case 's':
-    token.op = 'f';
-    token.format.conversion = c;
-    return token;
-  case 'p':
-    if (pos >= text.size() || text[pos] < '1' || text[pos] > '9') {
-      return malformed;
-    }
-    token.op = 'p';
-    token.number = text[pos++] - '1';
-    return token;
-  case 'P':
-  case 'g': {
-    if (pos >= text.size()) {
-      return malformed;
-    }
-    const char name = text[pos++];
-    token.op = c;
-    if (name >= 'a' && name <= 'z') {
-      token.number = name - 'a';
-    } else if (name >= 'A' && name <= 'Z') {
-      token.number = static_cast<std::int32_t>(kVariableCount) + (name - 'A');
-    } else {
-      return malformed;
-    }
-    return token;
+  const char name = text[pos++];
+  if (name >= 'a' && name <= 'z') {
+    return name - 'a';
   }
-  case '\'':
-    if (pos + 1 >= text.size() || text[pos + 1] != '\'') {
-      return malformed;
-    }
-    token.op = '\'';
-    token.number = static_cast<unsigned char>(text[pos]);
-    pos += 2;
-    return token;
-  case '{': {
-    const std::size_t start = pos;
-    std::int64_t value = 0;
-    while (pos < text.size() && is_digit(text[pos])) {
-      value = value * 10 + (text[pos] - '0');
-      if (value > INT32_MAX) {
-        return malformed;
-      }
-      ++pos;
-    }
-    if (pos == start || pos >= text.size() || text[pos] != '}') {
-      return malformed;
+  if (name >= 'A' && name <= 'Z') {
+    return static_cast<std::int32_t>(kVariableCount) + (name - 'A');
+  }
+  return malformed();
+}
+
+std::expected<std::int32_t, std::error_code> read_character(std::string_view text,
+                                                            std::size_t& pos) {
+  if (pos + 1 >= text.size() || text[pos + 1] != '\'') {
+    return malformed();
+  }
+  const std::int32_t value = static_cast<unsigned char>(text[pos]);
+  pos += 2;
+  return value;
+}
+
+std::expected<std::int32_t, std::error_code> read_integer(std::string_view text, std::size_t& pos) {
+  const std::size_t start = pos;
+  std::int64_t value = 0;
+  while (pos < text.size() && is_digit(text[pos])) {
+    value = value * 10 + (text[pos] - '0');
+    if (value > INT32_MAX) {
+      return malformed();
     }
     ++pos;
-    token.op = '{';
-    token.number = static_cast<std::int32_t>(value);
-    return token;
   }
-  default:
-    break;
+  if (pos == start || pos >= text.size() || text[pos] != '}') {
+    return malformed();
   }
+  ++pos;
+  return static_cast<std::int32_t>(value);
+}
 
-  // A formatted conversion: %[[:]flags][width[.precision]]conversion. The colon lets a "-" or
-  // "+" flag follow, which would otherwise be the subtraction or addition operator.
-  if (c != ':' && c != '#' && c != ' ' && c != '.' && !is_digit(c)) {
-    return std::unexpected(make_error_code(ExpansionError::UnknownOperator));
-  }
-  token.op = 'f';
-  FormatSpec& format = token.format;
-  --pos;
-  if (c == ':') {
+// %[[:]flags][width[.precision]]conversion, from the character after the "%".
+std::expected<FormatSpec, std::error_code> read_format_options(std::string_view text,
+                                                               std::size_t& pos) {
+  FormatSpec format;
+  if (text[pos] == ':') {
     ++pos;
   }
   for (; pos < text.size(); ++pos) {
@@ -210,53 +204,126 @@ std::expected<Token, std::error_code> read_token(std::string_view text, std::siz
     format.precision = *precision;
   }
   if (pos >= text.size()) {
-    return malformed;
+    return malformed();
   }
   format.conversion = text[pos++];
-  switch (format.conversion) {
-  case 'd':
-  case 'o':
-  case 'x':
-  case 'X':
-  case 's':
-    return token;
-  default:
+  if (!is_conversion(format.conversion)) {
     return std::unexpected(make_error_code(ExpansionError::UnknownOperator));
   }
+  return format;
 }
 
+// Reads the operator that starts after the "%" at `pos - 1`, advancing `pos` past it.
+std::expected<Token, std::error_code> read_token(std::string_view text, std::size_t& pos) {
+  if (pos >= text.size()) {
+    return malformed();
+  }
+  const char c = text[pos];
+  Token token;
+  token.op = c;
+  std::expected<std::int32_t, std::error_code> operand = 0;
+  switch (kOperandSyntax[static_cast<unsigned char>(c)]) {
+  case OperandSyntax::Unknown:
+    ++pos;
+    return std::unexpected(make_error_code(ExpansionError::UnknownOperator));
+  case OperandSyntax::None:
+    ++pos;
+    return token;
+  case OperandSyntax::Conversion:
+    ++pos;
+    token.op = 'f';
+    token.format.conversion = c;
+    return token;
+  case OperandSyntax::FormatOptions: {
+    auto format = read_format_options(text, pos);
+    if (!format) {
+      return std::unexpected(format.error());
+    }
+    token.op = 'f';
+    token.format = *format;
+    return token;
+  }
+  case OperandSyntax::Parameter:
+    operand = read_parameter(text, ++pos);
+    break;
+  case OperandSyntax::Variable:
+    operand = read_variable(text, ++pos);
+    break;
+  case OperandSyntax::Character:
+    operand = read_character(text, ++pos);
+    break;
+  case OperandSyntax::Integer:
+    operand = read_integer(text, ++pos);
+    break;
+  }
+  if (!operand) {
+    return std::unexpected(operand.error());
+  }
+  token.number = *operand;
+  return token;
+}
+
+// The digits of a magnitude in base 8, 10 or 16; none for zero at precision 0.
+std::string_view magnitude_digits(std::span<char> buffer, std::uint32_t magnitude, int base,
+                                  bool upper, std::optional<std::size_t> precision) {
+  if (magnitude == 0 && precision == 0) {
+    return {};
+  }
+  const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude, base);
+  if (upper) {
+    for (char* digit = buffer.data(); digit != end.ptr; ++digit) {
+      if (*digit >= 'a' && *digit <= 'f') {
+        *digit = static_cast<char>(*digit - 'a' + 'A');
+      }
+    }
+  }
+  return {buffer.data(), end.ptr};
+}
+
+// A number as the C library's integer conversions write it: sign or "0x" prefix, digits padded
+// with zeros to the precision (a "#" octal number starts with 0), then the field padded to the
+// width with spaces on either side, or with zeros after the prefix.
 void format_number(std::string& out, const FormatSpec& spec, std::int32_t value) {
-  char pattern[16];
-  std::size_t length = 0;
-  pattern[length++] = '%';
-  if (spec.left)
-    pattern[length++] = '-';
-  if (spec.plus)
-    pattern[length++] = '+';
-  if (spec.space)
-    pattern[length++] = ' ';
-  if (spec.alternate)
-    pattern[length++] = '#';
-  if (spec.zero)
-    pattern[length++] = '0';
-  pattern[length++] = '*';
-  pattern[length++] = '.';
-  pattern[length++] = '*';
-  pattern[length++] = spec.conversion;
-  pattern[length] = '\0';
-  // Without a precision, printf's default for integers is 1 digit.
-  const int precision = spec.precision ? static_cast<int>(*spec.precision) : -1;
-  const int width = static_cast<int>(spec.width);
-  char buffer[2 * kMaxFieldWidth + 32];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  const int written = spec.conversion == 'd'
-                          ? std::snprintf(buffer, sizeof buffer, pattern, width, precision, value)
-                          : std::snprintf(buffer, sizeof buffer, pattern, width, precision,
-                                          static_cast<unsigned>(value));
-#pragma GCC diagnostic pop
-  if (written > 0) {
-    out.append(buffer, std::min(static_cast<std::size_t>(written), sizeof buffer - 1));
+  const bool is_signed = spec.conversion == 'd';
+  const int base = spec.conversion == 'o' ? 8 : is_signed ? 10 : 16;
+  const bool negative = is_signed && value < 0;
+  const auto bits = static_cast<std::uint32_t>(value);
+  const std::uint32_t magnitude = negative ? 0U - bits : bits;
+
+  std::array<char, 16> buffer{};
+  const std::string_view digits =
+      magnitude_digits(buffer, magnitude, base, spec.conversion == 'X', spec.precision);
+
+  std::string_view prefix;
+  if (negative) {
+    prefix = "-";
+  } else if (is_signed && spec.plus) {
+    prefix = "+";
+  } else if (is_signed && spec.space) {
+    prefix = " ";
+  } else if (spec.alternate && base == 16 && magnitude != 0) {
+    prefix = spec.conversion == 'X' ? "0X" : "0x";
+  }
+  std::size_t zeros =
+      spec.precision && *spec.precision > digits.size() ? *spec.precision - digits.size() : 0;
+  if (spec.alternate && base == 8 && zeros == 0 && (digits.empty() || digits.front() != '0')) {
+    zeros = 1;
+  }
+  std::size_t length = prefix.size() + zeros + digits.size();
+  const std::size_t padding = spec.width > length ? spec.width - length : 0;
+  if (spec.zero && !spec.left && !spec.precision) {
+    zeros += padding;
+    length += padding;
+  }
+  const std::size_t spaces = spec.width > length ? spec.width - length : 0;
+  if (!spec.left) {
+    out.append(spaces, ' ');
+  }
+  out.append(prefix);
+  out.append(zeros, '0');
+  out.append(digits);
+  if (spec.left) {
+    out.append(spaces, ' ');
   }
 }
 
@@ -311,8 +378,9 @@ private:
       return {};
     case 'c': {
       const auto value = pop_number();
-      if (!value)
+      if (!value) {
         return value.error();
+      }
       out_.push_back(static_cast<char>(static_cast<unsigned char>(*value)));
       return {};
     }
@@ -323,8 +391,9 @@ private:
       return {};
     case 'P': {
       const auto value = pop();
-      if (!value)
+      if (!value) {
         return value.error();
+      }
       variables_[static_cast<std::size_t>(token.number)] = *value;
       return {};
     }
@@ -337,19 +406,22 @@ private:
       return {};
     case 'l': {
       const auto value = pop();
-      if (!value)
+      if (!value) {
         return value.error();
+      }
       const auto* text = std::get_if<std::string_view>(&*value);
-      if (text == nullptr)
+      if (text == nullptr) {
         return make_error_code(ExpansionError::TypeMismatch);
+      }
       stack_.push_back(wrap(static_cast<std::int64_t>(text->size())));
       return {};
     }
     case '!':
     case '~': {
       const auto value = pop_number();
-      if (!value)
+      if (!value) {
         return value.error();
+      }
       stack_.push_back(token.op == '!' ? static_cast<std::int32_t>(*value == 0) : ~*value);
       return {};
     }
@@ -365,8 +437,9 @@ private:
       return {};
     case 't': {
       const auto value = pop_number();
-      if (!value)
+      if (!value) {
         return value.error();
+      }
       return *value != 0 ? std::error_code{} : skip(pos, true);
     }
     case 'e':
@@ -378,11 +451,13 @@ private:
 
   std::error_code binary(char op) {
     const auto right = pop_number();
-    if (!right)
+    if (!right) {
       return right.error();
+    }
     const auto left = pop_number();
-    if (!left)
+    if (!left) {
       return left.error();
+    }
     const std::int64_t x = *left;
     const std::int64_t y = *right;
     std::int64_t result = 0;
@@ -398,8 +473,9 @@ private:
       break;
     case '/':
     case 'm':
-      if (y == 0)
+      if (y == 0) {
         return make_error_code(ExpansionError::DivisionByZero);
+      }
       result = op == '/' ? x / y : x % y;
       break;
     case '&':
@@ -435,18 +511,21 @@ private:
 
   std::error_code format(const FormatSpec& spec) {
     const auto value = pop();
-    if (!value)
+    if (!value) {
       return value.error();
+    }
     if (spec.conversion == 's') {
       const auto* text = std::get_if<std::string_view>(&*value);
-      if (text == nullptr)
+      if (text == nullptr) {
         return make_error_code(ExpansionError::TypeMismatch);
+      }
       format_text(out_, spec, *text);
       return {};
     }
     const auto* number = std::get_if<std::int32_t>(&*value);
-    if (number == nullptr)
+    if (number == nullptr) {
       return make_error_code(ExpansionError::TypeMismatch);
+    }
     format_number(out_, spec, *number);
     return {};
   }
@@ -463,13 +542,15 @@ private:
       }
       pos = percent + 1;
       const auto token = read_token(text_, pos);
-      if (!token)
+      if (!token) {
         return token.error();
+      }
       if (token->op == '?') {
         ++depth;
       } else if (token->op == ';') {
-        if (depth == 0)
+        if (depth == 0) {
           return {};
+        }
         --depth;
       } else if (token->op == 'e' && depth == 0 && stop_at_else) {
         return {};
@@ -478,8 +559,9 @@ private:
   }
 
   std::expected<ExpansionValue, std::error_code> pop() {
-    if (stack_.empty())
+    if (stack_.empty()) {
       return std::unexpected(make_error_code(ExpansionError::StackUnderflow));
+    }
     const ExpansionValue value = stack_.back();
     stack_.pop_back();
     return value;
@@ -487,11 +569,13 @@ private:
 
   std::expected<std::int32_t, std::error_code> pop_number() {
     const auto value = pop();
-    if (!value)
+    if (!value) {
       return std::unexpected(value.error());
+    }
     const auto* number = std::get_if<std::int32_t>(&*value);
-    if (number == nullptr)
+    if (number == nullptr) {
       return std::unexpected(make_error_code(ExpansionError::TypeMismatch));
+    }
     return *number;
   }
 

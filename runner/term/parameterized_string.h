@@ -29,7 +29,7 @@ std::error_code make_error_code(ExpansionError error) noexcept;
 // Expands a parameterized capability string with up to nine parameters (missing ones are the
 // number 0). Variables start at 0 on every call. Padding markers such as "$<5>" are copied
 // unchanged. Any string terminates in time linear in its length plus the output it asks for.
-std::expected<std::string, std::error_code>
+[[nodiscard]] std::expected<std::string, std::error_code>
 expand_parameterized(std::string_view text, std::span<const ExpansionValue> parameters = {});
 
 } // namespace vorn::runner

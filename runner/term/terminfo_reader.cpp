@@ -1,8 +1,8 @@
 #include "vorn/runner/term/terminfo_reader.h"
 
 #include "vorn/runner/process/read_file.h"
-#include "vorn/runner/records/environment.h"
 #include "vorn/runner/term/capability_names.h"
+#include "vorn/runner/text/utf8.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -125,7 +125,7 @@ std::optional<TermCapabilities> parse_terminfo(std::string_view bytes) {
     return std::nullopt;
   }
   const std::string_view name_text = names->substr(0, names->find('\0'));
-  if (!is_valid_utf8(name_text)) {
+  if (!utf8::is_valid(name_text)) {
     return std::nullopt;
   }
   entry.names = split_names(name_text);

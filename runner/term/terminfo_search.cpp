@@ -2,6 +2,7 @@
 
 #include "vorn/runner/records/environment.h"
 #include "vorn/runner/term/terminfo_reader.h"
+#include "vorn/runner/text/utf8.h"
 
 #include <cstdlib>
 #include <pwd.h>
@@ -28,21 +29,6 @@ std::optional<std::string> password_home() {
     return std::nullopt;
   }
   return std::string(found->pw_dir);
-}
-
-std::size_t utf8_length(unsigned char lead) {
-  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
-
-// The first code point of valid UTF-8 text.
-char32_t first_code_point(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  const std::size_t length = utf8_length(lead);
-  char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t index = 1; index < length && index < text.size(); ++index) {
-    value = (value << 6) | (static_cast<unsigned char>(text[index]) & 0x3F);
-  }
-  return value;
 }
 
 std::string lowercase_hex(char32_t value) {
@@ -109,9 +95,9 @@ std::optional<std::string> find_terminfo_file(const std::string& term,
   if (term.empty()) {
     return std::nullopt;
   }
-  const std::string first_character =
-      term.substr(0, utf8_length(static_cast<unsigned char>(term[0])));
-  const std::string hex = lowercase_hex(first_code_point(term));
+  const utf8::Decoded first = utf8::decode_front(term);
+  const std::string first_character = term.substr(0, first.length);
+  const std::string hex = lowercase_hex(first.code_point);
   for (const std::string& directory : directories) {
     if (!path_exists(directory)) {
       continue;

@@ -25,13 +25,14 @@ TermEnvironment read_term_environment();
 std::vector<std::string> terminfo_directories(const TermEnvironment& environment);
 
 // The first existing "dir/c/TERM" or "dir/hex/TERM" over the existing directories.
-std::optional<std::string> find_terminfo_file(const std::string& term,
-                                              const std::vector<std::string>& directories);
+[[nodiscard]] std::optional<std::string>
+find_terminfo_file(const std::string& term, const std::vector<std::string>& directories);
 
 // The entry used on a mintty console when the search finds nothing.
 TermCapabilities builtin_mintty_entry();
 
 // The user's terminal entry: the search, then the built-in entry when it applies.
-std::optional<TermCapabilities> load_term_capabilities(const TermEnvironment& environment);
+[[nodiscard]] std::optional<TermCapabilities>
+load_term_capabilities(const TermEnvironment& environment);
 
 } // namespace vorn::runner

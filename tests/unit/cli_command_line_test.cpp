@@ -471,7 +471,7 @@ TEST_F(CommandLineDeathTest, HelpWriteFailureEndsTheProcess) {
   EXPECT_EXIT(
       {
         ::close(STDOUT_FILENO);
-        parse_run_options(with_program({"--help"}));
+        (void)parse_run_options(with_program({"--help"}));
       },
       testing::ExitedWithCode(101), "failed to write the help text: Bad file descriptor");
 }

@@ -128,7 +128,7 @@ TEST(RunSelected, SequentialEventOrder) {
   options.skip_filters = {"skipped"};
   Recorder recorder;
   RunEventSink sink = recorder.sink();
-  ASSERT_TRUE(run_selected(options, entries, sink));
+  ASSERT_TRUE(run_selected(options, *options.thread_count, entries, sink));
   EXPECT_EQ(recorder.events,
             (std::vector<std::string>{"filtered 1", "run 3", "start a", "done a ok", "start b",
                                       "done b failed", "start c", "done c ignored"}));
@@ -142,14 +142,14 @@ TEST(RunSelected, EmptySelectionAndSeedReported) {
   options.name_filters = {"zzz"};
   Recorder none;
   RunEventSink sink = none.sink();
-  ASSERT_TRUE(run_selected(options, entries, sink));
+  ASSERT_TRUE(run_selected(options, *options.thread_count, entries, sink));
   EXPECT_EQ(none.events, (std::vector<std::string>{"filtered 2", "run 0"}));
 
   options.name_filters.clear();
   options.order_seed = 9;
   Recorder seeded;
   RunEventSink seeded_sink = seeded.sink();
-  ASSERT_TRUE(run_selected(options, entries, seeded_sink));
+  ASSERT_TRUE(run_selected(options, *options.thread_count, entries, seeded_sink));
   EXPECT_EQ(seeded.events[1], "run 2 seed 9");
 }
 
@@ -170,7 +170,7 @@ TEST(RunSelected, ParallelRunKeepsAtMostNRunning) {
   }
   Recorder recorder;
   RunEventSink sink = recorder.sink();
-  ASSERT_TRUE(run_selected(with_threads(3), entries, sink));
+  ASSERT_TRUE(run_selected(with_threads(3), 3, entries, sink));
   EXPECT_LE(most.load(), 3);
   EXPECT_EQ(recorder.count_of("start "), 8u);
   EXPECT_EQ(recorder.count_of("done "), 8u);
@@ -191,7 +191,7 @@ TEST(RunSelected, BenchOnlyModeIgnoresTestsAndMeasuresBenchmarksLast) {
     options.run_benchmarks = true;
     Recorder recorder;
     RunEventSink sink = recorder.sink();
-    ASSERT_TRUE(run_selected(options, entries, sink));
+    ASSERT_TRUE(run_selected(options, *options.thread_count, entries, sink));
     EXPECT_EQ(recorder.events,
               (std::vector<std::string>{"filtered 0", "run 2", "start plain", "done plain ignored",
                                         "start bench", "done bench bench"}));
@@ -209,7 +209,7 @@ TEST(RunSelected, BenchmarksRunOnceAsTestsWithoutBench) {
   })};
   Recorder recorder;
   RunEventSink sink = recorder.sink();
-  ASSERT_TRUE(run_selected(with_threads(2), entries, sink));
+  ASSERT_TRUE(run_selected(with_threads(2), 2, entries, sink));
   EXPECT_EQ(recorder.events.back(), "done bench ok");
 }
 
@@ -221,7 +221,7 @@ TEST(RunSelected, StopAtFirstFailureReturnsSuccess) {
     options.stop_at_first_failure = true;
     Recorder recorder;
     RunEventSink sink = recorder.sink();
-    ASSERT_TRUE(run_selected(options, entries, sink)) << threads;
+    ASSERT_TRUE(run_selected(options, *options.thread_count, entries, sink)) << threads;
     EXPECT_EQ(recorder.events.back(), "done first failed") << threads;
     EXPECT_EQ(recorder.count_of("start later"), 0u) << threads;
     EXPECT_EQ(recorder.count_of("start last"), 0u) << threads;
@@ -235,7 +235,7 @@ TEST(RunSelected, SinkErrorEndsTheRunAtOnce) {
       Recorder recorder;
       recorder.fail_at = at;
       RunEventSink sink = recorder.sink();
-      const WriteResult result = run_selected(with_threads(threads), entries, sink);
+      const WriteResult result = run_selected(with_threads(threads), threads, entries, sink);
       ASSERT_FALSE(result) << threads << " " << at;
       EXPECT_EQ(result.error(), std::make_error_code(std::errc::broken_pipe));
       EXPECT_EQ(recorder.events.back(), "error");
@@ -248,7 +248,7 @@ TEST(RunSelected, LongRunningWarningOncePerSlowTest) {
   const TestEntry entries[] = {sleeping("slow", 300ms), passing("fast")};
   Recorder recorder;
   RunEventSink sink = recorder.sink();
-  ASSERT_TRUE(detail::run_selected_with_warning_delay(with_threads(2), entries, sink, 100ms));
+  ASSERT_TRUE(detail::run_selected_with_warning_delay(with_threads(2), 2, entries, sink, 100ms));
   EXPECT_EQ(recorder.count_of("warn "), 1u);
   EXPECT_EQ(recorder.count_of("warn slow"), 1u);
   const auto warn = std::find(recorder.events.begin(), recorder.events.end(), "warn slow");
@@ -258,7 +258,7 @@ TEST(RunSelected, LongRunningWarningOncePerSlowTest) {
   Recorder sequential;
   RunEventSink sequential_sink = sequential.sink();
   ASSERT_TRUE(
-      detail::run_selected_with_warning_delay(with_threads(1), entries, sequential_sink, 1ms));
+      detail::run_selected_with_warning_delay(with_threads(1), 1, entries, sequential_sink, 1ms));
   EXPECT_EQ(sequential.count_of("warn "), 0u);
 }
 
@@ -275,7 +275,7 @@ TEST(RunSelected, WarningComesBeforeTheResultOfTheSameWakeUp) {
     }
   };
   RunEventSink sink = recorder.sink();
-  ASSERT_TRUE(detail::run_selected_with_warning_delay(with_threads(2), entries, sink, 10ms));
+  ASSERT_TRUE(detail::run_selected_with_warning_delay(with_threads(2), 2, entries, sink, 10ms));
   const std::vector<std::string> head(recorder.events.begin(), recorder.events.begin() + 7);
   EXPECT_EQ(head, (std::vector<std::string>{"filtered 0", "run 2", "start quick", "start slow",
                                             "warn quick", "warn slow", "done quick ok"}));
@@ -341,7 +341,7 @@ TEST(RunOne, CapturedOutputAndBadlyBehavedTests) {
   };
   Recorder recorder;
   RunEventSink sink = recorder.sink();
-  ASSERT_TRUE(run_selected(with_threads(2), entries, sink));
+  ASSERT_TRUE(run_selected(with_threads(2), 2, entries, sink));
   release = true;
   outliving->join();
   delete outliving;
@@ -378,7 +378,7 @@ TEST(RunOne, EscapingExceptionsAreReportedAtTheRegisteredName) {
   options.run_plain_tests = true;
   Recorder recorder;
   RunEventSink sink = recorder.sink();
-  ASSERT_TRUE(run_selected(options, entries, sink));
+  ASSERT_TRUE(run_selected(options, *options.thread_count, entries, sink));
   ASSERT_EQ(recorder.finished.size(), 2u);
   EXPECT_NE(recorder.finished[0].output.find(") panicked at tests/unit/example.cpp:12:7:\nbad\n"),
             std::string::npos)
@@ -394,14 +394,14 @@ TEST(RunOne, NoCaptureLeavesOutputEmptyAndTimesOnlyWithLimits) {
   options.no_capture = true;
   Recorder untimed;
   RunEventSink sink = untimed.sink();
-  ASSERT_TRUE(run_selected(options, entries, sink));
+  ASSERT_TRUE(run_selected(options, *options.thread_count, entries, sink));
   EXPECT_TRUE(untimed.finished[0].output.empty());
   EXPECT_FALSE(untimed.finished[0].exec_time);
 
   options.time_limits = TimeLimits{};
   Recorder timed;
   RunEventSink timed_sink = timed.sink();
-  ASSERT_TRUE(run_selected(options, entries, timed_sink));
+  ASSERT_TRUE(run_selected(options, *options.thread_count, entries, timed_sink));
   EXPECT_TRUE(timed.finished[0].exec_time);
 }
 
@@ -420,7 +420,7 @@ TEST(RunOneDeathTest, RefusedThreadRunsTheTestOnTheCallingThread) {
         })};
         Recorder recorder;
         RunEventSink sink = recorder.sink();
-        const bool ran = run_selected(with_threads(1), entries, sink).has_value() &&
+        const bool ran = run_selected(with_threads(1), 1, entries, sink).has_value() &&
                          recorder.events.back() == "done here ok" &&
                          recorder.finished[0].output == "captured\n" &&
                          current_capture() == nullptr;
@@ -519,7 +519,7 @@ TEST(StatusToOutcome, ZeroPassesOthersFail) {
   const TestEntry entries[] = {owned("status", [] { return status_to_outcome(1); })};
   Recorder recorder;
   RunEventSink sink = recorder.sink();
-  ASSERT_TRUE(run_selected(with_threads(1), entries, sink));
+  ASSERT_TRUE(run_selected(with_threads(1), 1, entries, sink));
   EXPECT_EQ(recorder.events.back(), "done status failed");
 }
 
@@ -547,7 +547,7 @@ TEST(Benchmarks, FailureAndMissingSummary) {
   options.run_benchmarks = true;
   Recorder recorder;
   RunEventSink sink = recorder.sink();
-  ASSERT_TRUE(run_selected(options, entries, sink));
+  ASSERT_TRUE(run_selected(options, *options.thread_count, entries, sink));
   const auto& bench = std::get<verdict::Bench>(recorder.finished[0].verdict);
   EXPECT_EQ(bench.measurement.mb_per_second, 0u);
   EXPECT_EQ(bench.measurement.summary.median, 0.0);

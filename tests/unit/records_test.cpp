@@ -109,7 +109,7 @@ TEST_F(Environment, CaptureShuffleAndSeedVariables) {
   EXPECT_EQ(read_shuffle_seed_variable(), std::nullopt);
   for (const char* value : {"", "-1", "x", "18446744073709551616"}) {
     ::setenv(kShuffleSeedVariable, value, 1);
-    EXPECT_EQ(failure_text_of([] { read_shuffle_seed_variable(); }),
+    EXPECT_EQ(failure_text_of([] { (void)read_shuffle_seed_variable(); }),
               std::string("VORN_TEST_SHUFFLE_SEED is `") + value + "`, should be a number.");
   }
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace vorn::runner {
@@ -57,6 +59,47 @@ TEST(ParameterizedString, ExpandsByTheRules) {
     const auto result = expand_parameterized(text, parameters);
     ASSERT_TRUE(result) << text << ": " << result.error().message();
     EXPECT_EQ(*result, expected) << text;
+  }
+}
+
+// Every combination of flags with widths, precisions and edge values, for each number
+// conversion, judged by the C library's own printf.
+TEST(ParameterizedString, NumberConversionsMatchPrintf) {
+  const std::int32_t values[] = {0, 1, 7, -1, -42, 8, 255, 4096, INT32_MAX, INT32_MIN};
+  const char* widths[] = {"", "1", "6", "12"};
+  const char* precisions[] = {"", ".", ".0", ".1", ".4", ".11"};
+  for (const char conversion : std::string_view("doxX")) {
+    for (unsigned flags = 0; flags < 32; ++flags) {
+      std::string flag_text;
+      for (unsigned bit = 0; bit < 5; ++bit) {
+        if (flags & (1U << bit)) {
+          flag_text += "-+ #0"[bit];
+        }
+      }
+      for (const char* width : widths) {
+        for (const char* precision : precisions) {
+          const std::string options = flag_text + width + precision + conversion;
+          const std::string text = "%p1%:" + options;
+          const std::string pattern = "%" + options;
+          for (const std::int32_t value : values) {
+            char expected[64];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+            if (conversion == 'd') {
+              std::snprintf(expected, sizeof expected, pattern.c_str(), value);
+            } else {
+              std::snprintf(expected, sizeof expected, pattern.c_str(),
+                            static_cast<unsigned>(value));
+            }
+#pragma GCC diagnostic pop
+            const ExpansionValue parameters[] = {value};
+            const auto result = expand_parameterized(text, parameters);
+            ASSERT_TRUE(result) << text;
+            ASSERT_EQ(*result, expected) << text << " with " << value;
+          }
+        }
+      }
+    }
   }
 }
 
