@@ -11,7 +11,8 @@ import tempfile
 import time
 import unittest
 
-from harness import RunnerTestCase, executable, failure_report, run, without_finish_time
+from harness import (RunnerTestCase, command, failure_report, killed_by_signal_note, run,
+                     without_finish_time)
 
 HOSTILE = "vorn-runner-hostile"
 MANY = "vorn-runner-many"
@@ -49,18 +50,18 @@ class SentSignals(RunnerTestCase):
                     head = f"\nrunning 1 test\ntest hostile::{name} ... " if threads == "1" else \
                         "\nrunning 1 test\n"
                     self.assertEqual(result.stdout.decode(), head)
-                    self.assertEqual(result.stderr, b"")
+                    self.assertEqual(result.stderr.decode(), killed_by_signal_note(number))
 
     def test_a_signal_from_another_process_ends_the_run(self):
-        with subprocess.Popen([executable(HOSTILE), "--exact", "hostile::waits", "--no-capture",
-                               "--test-threads", "1"],
+        with subprocess.Popen(command(HOSTILE, "--exact", "hostile::waits", "--no-capture",
+                                      "--test-threads", "1"),
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE) as process:
             self.assertEqual(process.stdout.readline(), b"\n")
             self.assertEqual(process.stdout.readline(), b"running 1 test\n")
             self.assertEqual(process.stdout.readline(), b"test hostile::waits ... waiting\n")
             process.send_signal(signal.SIGSEGV)
             self.assertEqual(process.wait(timeout=20), -signal.SIGSEGV)
-            self.assertEqual(process.stderr.read(), b"")
+            self.assertEqual(process.stderr.read().decode(), killed_by_signal_note(signal.SIGSEGV))
 
 
 class ProcessExits(RunnerTestCase):
@@ -173,7 +174,8 @@ class Destructors(RunnerTestCase):
         self.assertRegex(result.stderr.decode(),
                          "^" + failure_report(name, "second failure", location, note=False) +
                          r"stack backtrace:\n(?:.*\n)*" +
-                         re.escape("thread caused non-unwinding panic. aborting.\n") + "$")
+                         re.escape("thread caused non-unwinding panic. aborting.\n" +
+                                   killed_by_signal_note(signal.SIGABRT)) + "$")
 
 
 class OutputTargets(RunnerTestCase):
@@ -211,8 +213,8 @@ class OutputTargets(RunnerTestCase):
         os.set_blocking(write_end, False)
         environment = {k: v for k, v in os.environ.items() if not k.startswith("VORN_")}
         environment["VORN_EXPERIMENTAL"] = "1"
-        with subprocess.Popen([executable(MANY), "-Z", "unstable-options", "--format", "json",
-                               "--test-threads", "1"],
+        with subprocess.Popen(command(MANY, "-Z", "unstable-options", "--format", "json",
+                                      "--test-threads", "1"),
                               stdout=write_end, stderr=subprocess.PIPE, env=environment) as process:
             os.close(write_end)
             time.sleep(0.5)  # the runner fills the pipe and finds it full
