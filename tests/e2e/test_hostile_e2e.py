@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from harness import (RunnerTestCase, command, failure_report, killed_by_signal_note, run,
+from harness import (EMULATOR, RunnerTestCase, command, failure_report, killed_by_signal_note, run,
                      without_finish_time)
 
 HOSTILE = "vorn-runner-hostile"
@@ -113,6 +113,7 @@ class ThreadExits(RunnerTestCase):
 
 class Memory(RunnerTestCase):
     @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the test's limit")
+    @unittest.skipIf(EMULATOR, "qemu user emulation accepts the address-space limit but ignores it")
     def test_output_that_cannot_be_stored_fails_the_test_and_the_run_goes_on(self):
         result = run(HOSTILE, "--exact", "hostile::runs_out_of_memory_while_printing",
                      "hostile::passes_afterwards", "--test-threads", "1", timeout=300)

@@ -245,10 +245,11 @@ TEST(RunSelected, SinkErrorEndsTheRunAtOnce) {
 }
 
 TEST(RunSelected, LongRunningWarningOncePerSlowTest) {
-  const TestEntry entries[] = {sleeping("slow", 300ms), passing("fast")};
+  // The delay leaves "fast" time to finish on a loaded machine or under emulation.
+  const TestEntry entries[] = {sleeping("slow", 1500ms), passing("fast")};
   Recorder recorder;
   RunEventSink sink = recorder.sink();
-  ASSERT_TRUE(detail::run_selected_with_warning_delay(with_threads(2), 2, entries, sink, 100ms));
+  ASSERT_TRUE(detail::run_selected_with_warning_delay(with_threads(2), 2, entries, sink, 500ms));
   EXPECT_EQ(recorder.count_of("warn "), 1u);
   EXPECT_EQ(recorder.count_of("warn slow"), 1u);
   const auto warn = std::find(recorder.events.begin(), recorder.events.end(), "warn slow");
