@@ -154,8 +154,8 @@ class Memory(RunnerTestCase):
                 # Measured from a fresh interpreter: a child's peak counts the memory of the
                 # process it was forked from, and this one holds large outputs of other tests.
                 measured = subprocess.run(
-                    [sys.executable, "-c", PEAK_RSS_SCRIPT, executable(HOSTILE),
-                     "hostile::prints_32_mib", "--test-threads", "2", *options],
+                    [sys.executable, "-c", PEAK_RSS_SCRIPT,
+                     *command(HOSTILE, "hostile::prints_32_mib", "--test-threads", "2", *options)],
                     env=environment, capture_output=True, check=True, timeout=300)
                 status, peak_kib = map(int, measured.stdout.split())
                 self.assertEqual(status, 101 if failing else 0)

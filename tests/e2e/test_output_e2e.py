@@ -12,7 +12,8 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import RUNNER_VARIABLES, RunnerTestCase, executable, run, without_finish_time
+from harness import (RUNNER_VARIABLES, RunnerTestCase, command, killed_by_signal_note, run,
+                     without_finish_time)
 
 GEMM = "vorn-gemm-e2e"
 DEMO = "vorn-runner-demo"
@@ -174,8 +175,8 @@ class UncatchableFailure(RunnerTestCase):
         # is then due on standard output while the process is still alive.
         environment = {k: v for k, v in os.environ.items() if k not in RUNNER_VARIABLES}
         process = subprocess.Popen(
-            [executable(OUTPUT), "--ignored", "--exact", "--test-threads", "2",
-             "output::waits_for_input", "output::fails_uncatchably"],
+            command(OUTPUT, "--ignored", "--exact", "--test-threads", "2",
+                    "output::waits_for_input", "output::fails_uncatchably"),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment)
         try:
             captured = b"captured before the abort\n"
@@ -200,7 +201,8 @@ class UncatchableFailure(RunnerTestCase):
         self.assertEqual(process.returncode, -signal.SIGABRT)
         self.assertTrue(stderr.endswith(b"r" * 100 + b"\n" + b"note: run with `VORN_BACKTRACE=1` "
                                         b"environment variable to display a backtrace\n"
-                                        b"thread caused non-unwinding panic. aborting.\n"),
+                                        b"thread caused non-unwinding panic. aborting.\n" +
+                                        killed_by_signal_note(signal.SIGABRT).encode()),
                         msg=stderr[-300:])
 
 
