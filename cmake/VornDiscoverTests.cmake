@@ -12,8 +12,6 @@
 # is newer than the last discovery; nothing runs the executable at build time, so cross builds
 # work (through CMAKE_CROSSCOMPILING_EMULATOR when CTest runs on the build machine).
 
-set(_VORN_DISCOVER_TESTS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/VornDiscoverTestsScript.cmake")
-
 function(vorn_discover_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEST_PREFIX;WORKING_DIRECTORY;DISCOVERY_TIMEOUT"
     "EXTRA_ARGS;PROPERTIES")
@@ -29,6 +27,10 @@ function(vorn_discover_tests target)
   if(NOT arg_DISCOVERY_TIMEOUT)
     set(arg_DISCOVERY_TIMEOUT 60)
   endif()
+
+  # The script lies beside this file; a variable set when this file was included would be out of
+  # scope for a caller in another directory (the runner added through add_subdirectory).
+  set(discovery_script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/VornDiscoverTestsScript.cmake")
 
   # One pair of files per configuration; the include file CTest reads picks the one it runs.
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_vorn")
@@ -50,7 +52,7 @@ if(NOT EXISTS \"\${VORN_DISCOVERY_EXECUTABLE}\")
   add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])
 elseif(NOT EXISTS \"\${VORN_DISCOVERY_OUTPUT}\" OR
        \"\${VORN_DISCOVERY_EXECUTABLE}\" IS_NEWER_THAN \"\${VORN_DISCOVERY_OUTPUT}\")
-  include([==[${_VORN_DISCOVER_TESTS_SCRIPT}]==])
+  include([==[${discovery_script}]==])
 endif()
 if(EXISTS \"\${VORN_DISCOVERY_OUTPUT}\")
   include(\"\${VORN_DISCOVERY_OUTPUT}\")
