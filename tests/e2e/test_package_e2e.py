@@ -15,7 +15,8 @@ EXAMPLE = os.path.join(SOURCE_DIR, "examples", "consumer")
 
 
 def command(*arguments, cwd=None):
-    completed = subprocess.run(arguments, cwd=cwd, capture_output=True, text=True, timeout=600)
+    completed = subprocess.run(arguments, cwd=cwd, capture_output=True, text=True,
+                               errors="replace", timeout=600)
     if completed.returncode != 0:
         raise AssertionError(f"{arguments} failed ({completed.returncode}):\n"
                              f"{completed.stdout}{completed.stderr}")
