@@ -3,13 +3,18 @@
 #include "vorn/runner/capture/capture_buffer.h"
 #include "vorn/runner/capture/failure.h"
 #include "vorn/runner/capture/failure_report.h"
+#include "vorn/runner/capture/test_scope.h"
+#include "vorn/runner/process/crash_report.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/process/stdout_lock.h"
+#include "vorn/runner/process/thread_identity.h"
+#include "vorn/runner/process/thread_start.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 
 namespace vorn::runner {
@@ -35,11 +40,26 @@ FailureSignal* current_failure_signal() {
   }
 }
 
+// A failed check in a test where no exception can leave (a destructor, a noexcept function)
+// ends in std::terminate, with its report written and the failure recorded against the test.
+// Ending the process for it would lose the run; instead only the thread that raised it ends, and
+// the test fails. Not on the main thread, and not for raise_failure or a check that failed while
+// another failure unwound: those keep the non-unwinding path.
+bool ends_only_its_thread(const FailureSignal* signal, const std::exception_ptr& error) {
+  const bool failure_in_flight = signal != nullptr || (!error && unwinding_report() != nullptr);
+  return failure_in_flight && detail::last_failure_ends_only_its_thread() &&
+         current_test_scope() != nullptr && !is_main_thread();
+}
+
 [[noreturn]] void on_terminate() noexcept {
-  // Hold the report lock until the process ends, so no other report interleaves with ours.
-  report_lock().lock();
   const std::exception_ptr error = std::current_exception();
   FailureSignal* signal = current_failure_signal();
+  if (ends_only_its_thread(signal, error)) {
+    current_test_scope()->thread_abandoned();
+    end_thread_without_unwinding();
+  }
+  // Hold the report lock until the process ends, so no other report interleaves with ours.
+  report_lock().lock();
   const bool hook = abort_hook_installed.load();
 
   CaptureHandle buffer;
@@ -65,7 +85,9 @@ FailureSignal* current_failure_signal() {
     report_written = moved_report.empty();
   }
   if (buffer && !buffer->lock_failed()) {
-    buffer->write_contents_to(STDOUT_FILENO);
+    if (const std::optional<std::string_view> bytes = buffer->bytes_for_last_report()) {
+      (void)write_all(STDOUT_FILENO, *bytes);
+    }
   }
   if (!moved_report.empty()) {
     (void)write_all(STDERR_FILENO, moved_report);
@@ -75,7 +97,7 @@ FailureSignal* current_failure_signal() {
     write_failure_report_to_stderr_locked(payload_of_exception(error), kUnknownLocation, false);
   }
   (void)write_all(STDERR_FILENO, kAbortLine);
-  std::abort();
+  abort_without_crash_report();
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <pthread.h>
+#include <sched.h>
 #include <stdexcept>
 #include <unistd.h>
 #include <utility>
@@ -108,6 +110,18 @@ std::string CaptureBuffer::contents() const {
   return bytes_;
 }
 
+std::optional<std::string_view> CaptureBuffer::bytes_for_last_report() noexcept {
+  // Another thread holds the lock for the time of one append at most; give it that time.
+  constexpr int kAttempts = 1000;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (mutex_.try_lock()) {
+      return std::string_view(bytes_);
+    }
+    ::sched_yield();
+  }
+  return std::nullopt;
+}
+
 std::string CaptureBuffer::take(std::size_t offset, std::size_t length) {
   Guard guard(*this);
   if (offset > bytes_.size() || length > bytes_.size() - offset) {
@@ -137,13 +151,27 @@ const CaptureHandle& current_capture() {
 }
 
 namespace {
+
+// Cancellation is held off while a print holds the buffer's lock or sits in write(2), whose
+// frames let no unwinding through; a cancellation that arrived meanwhile is acted on after, here,
+// where unwinding may pass.
 void print_to(int fd, std::string_view text) {
-  if (const CaptureHandle& buffer = slot()) {
-    buffer->append(text);
-    return;
+  int previous = PTHREAD_CANCEL_ENABLE;
+  ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
+  try {
+    if (const CaptureHandle& buffer = slot()) {
+      buffer->append(text);
+    } else {
+      (void)write_all(fd, text);
+    }
+  } catch (...) {
+    ::pthread_setcancelstate(previous, nullptr);
+    throw;
   }
-  (void)write_all(fd, text);
+  ::pthread_setcancelstate(previous, nullptr);
+  ::pthread_testcancel();
 }
+
 } // namespace
 
 void print_out(std::string_view text) {

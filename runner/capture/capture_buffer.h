@@ -24,6 +24,10 @@ public:
   std::string take_all();
   // Writes everything captured so far to a file descriptor, without copying it; errors ignored.
   void write_contents_to(int fd) const;
+  // For a report written as the process dies (from a signal handler or std::terminate): the
+  // captured bytes, when the lock can be had without waiting long, or nothing (a thread that
+  // crashed while holding it may hold it for good). The lock is then kept: the process is ending.
+  std::optional<std::string_view> bytes_for_last_report() noexcept;
   // Removes and returns `length` bytes at `offset` when they are still there.
   std::string take(std::size_t offset, std::size_t length);
   std::size_t size() const;

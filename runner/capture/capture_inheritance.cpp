@@ -2,6 +2,7 @@
 
 #include "vorn/runner/capture/capture_buffer.h"
 #include "vorn/runner/capture/failure.h"
+#include "vorn/runner/capture/test_scope.h"
 #include "vorn/runner/process/thread_start.h"
 
 #include <atomic>
@@ -14,44 +15,61 @@ namespace {
 
 std::atomic<bool> inherit_capture{false};
 
-static_assert(sizeof(CaptureHandle) <= kInheritedStateSize &&
-              alignof(CaptureHandle) <= alignof(void*));
+// What a new thread takes over from its creator: the capture slot (while inheritance is on) and
+// the test scope (always, so that a failure on any thread of a test counts against it).
+struct InheritedState {
+  CaptureHandle capture;
+  TestScopeHandle scope;
+};
 
-CaptureHandle* saved_handle(void* state) noexcept {
-  return std::launder(static_cast<CaptureHandle*>(state));
+static_assert(sizeof(InheritedState) <= kInheritedStateSize &&
+              alignof(InheritedState) <= alignof(void*));
+
+InheritedState* saved_state(void* state) noexcept {
+  return std::launder(static_cast<InheritedState*>(state));
 }
 
-bool save_creator_capture(void* state) noexcept {
-  if (!inherit_capture.load(std::memory_order_acquire)) {
+bool save_creator_state(void* state) noexcept {
+  const bool with_capture = inherit_capture.load(std::memory_order_acquire) && current_capture();
+  const bool with_scope = current_test_scope() != nullptr;
+  if (!with_capture && !with_scope) {
     return false;
   }
-  const CaptureHandle& current = current_capture();
-  if (!current) {
-    return false;
+  auto* saved = new (state) InheritedState();
+  if (with_capture) {
+    saved->capture = current_capture();
   }
-  new (state) CaptureHandle(current);
+  if (with_scope) {
+    saved->scope = current_test_scope_handle();
+  }
   return true;
 }
 
-void adopt_creator_capture(void* state) {
-  CaptureHandle* handle = saved_handle(state);
-  set_capture(std::move(*handle));
-  handle->~CaptureHandle();
+void adopt_creator_state(void* state) {
+  InheritedState* saved = saved_state(state);
+  if (saved->capture) {
+    set_capture(std::move(saved->capture));
+  }
+  if (saved->scope) {
+    set_test_scope(std::move(saved->scope));
+  }
+  saved->~InheritedState();
 }
 
-void discard_creator_capture(void* state) noexcept {
-  saved_handle(state)->~CaptureHandle();
+void discard_creator_state(void* state) noexcept {
+  saved_state(state)->~InheritedState();
 }
 
 void release_thread_capture_state() noexcept {
   detail::forget_unwinding_report();
+  release_test_scope_slot();
   release_capture_slot();
 }
 
 constexpr ThreadStartHooks kCaptureThreadHooks{
-    save_creator_capture,
-    adopt_creator_capture,
-    discard_creator_capture,
+    save_creator_state,
+    adopt_creator_state,
+    discard_creator_state,
     release_thread_capture_state,
 };
 
@@ -64,6 +82,10 @@ void release_capture_slots_at_thread_end() noexcept {
       !hooks_installed.exchange(true, std::memory_order_acq_rel)) {
     set_thread_start_hooks(&kCaptureThreadHooks);
   }
+}
+
+void enable_scope_inheritance() noexcept {
+  release_capture_slots_at_thread_end();
 }
 
 void enable_capture_inheritance() {

@@ -10,4 +10,8 @@ void enable_capture_inheritance();
 // thread-exit destructor). set_capture does this the first time it installs a buffer.
 void release_capture_slots_at_thread_end() noexcept;
 
+// Has every thread started from now on carry the test scope of the thread that creates it, with
+// or without capture. set_test_scope does this the first time it installs a scope.
+void enable_scope_inheritance() noexcept;
+
 } // namespace vorn::runner

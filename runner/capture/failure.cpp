@@ -1,12 +1,15 @@
 #include "vorn/runner/capture/failure.h"
 
 #include "vorn/runner/capture/failure_report.h"
+#include "vorn/runner/capture/test_scope.h"
 #include "vorn/runner/process/process_exit.h"
 #include "vorn/runner/process/thread_identity.h"
 
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
+#include <utility>
 
 namespace vorn::runner {
 
@@ -22,6 +25,8 @@ struct alignas(FailureSignal::ReportPlacement) UnwindingStorage {
 thread_local UnwindingStorage unwinding_storage;
 thread_local bool unwinding_live = false;
 thread_local bool unwinding_known = false;
+thread_local bool raising_check = false;
+thread_local bool last_from_check = false;
 
 FailureSignal::ReportPlacement& unwinding_placement() {
   if (!unwinding_live) {
@@ -65,11 +70,33 @@ std::string demangled_type_name(const std::type_info& type) {
   return status == 0 && name ? std::string(name.get()) : std::string(type.name());
 }
 
+namespace {
+
+// Writes the standard report of a failure and records it against the running test, if any.
+// A failure raised after its test finished is reported on standard error instead.
+void report_and_record(FailureSignal& signal, bool nested) {
+  const SourcePosition position(signal.location());
+  TestScope* scope = current_test_scope();
+  std::optional<std::uint64_t> token;
+  if (scope != nullptr) {
+    token = scope->record(signal.payload());
+    if (!token) {
+      detail::report_late_failure(*scope, signal.payload(), position, nested);
+      return;
+    }
+    signal.test_record() = {current_test_scope_handle(), *token};
+  }
+  signal.placement() = write_failure_report(signal.payload(), position, nested);
+}
+
+} // namespace
+
 void raise_failure(FailurePayload payload, std::source_location location) {
   // A report raised while this thread is already unwinding from another is nested.
   const bool nested = std::uncaught_exceptions() > 0;
   FailureSignal signal(std::move(payload), location);
-  signal.placement() = write_failure_report(signal.payload(), location, nested);
+  report_and_record(signal, nested);
+  last_from_check = std::exchange(raising_check, false) && !nested;
   unwinding_placement() = signal.placement();
   unwinding_known = true;
   if (active_catch_scopes == 0 && is_main_thread()) {
@@ -83,7 +110,7 @@ FailurePayload payload_of_exception(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& exception) {
-    return FailurePayload(std::string(exception.what()));
+    return FailurePayload(exception_text(exception));
   } catch (...) {
     const std::type_info* type = abi::__cxa_current_exception_type();
     return FailurePayload(FailurePayload::OtherValue{
@@ -91,7 +118,32 @@ FailurePayload payload_of_exception(std::exception_ptr error) {
   }
 }
 
+std::string exception_text(const std::exception& exception) {
+  if (const char* text = exception.what()) {
+    return text;
+  }
+  return "an exception of type `" + demangled_type_name(typeid(exception)) +
+         "` whose what() gave a null pointer";
+}
+
 namespace detail {
+
+void take_failure(FailureSignal& signal) noexcept {
+  FailureSignal::TestRecord& record = signal.test_record();
+  if (record.scope) {
+    record.scope->forget(record.token);
+    record.scope.reset();
+  }
+}
+
+void raise_check_failure(FailurePayload payload, std::source_location location) {
+  raising_check = true;
+  raise_failure(std::move(payload), location);
+}
+
+bool last_failure_ends_only_its_thread() noexcept {
+  return last_from_check;
+}
 
 void forget_unwinding_report() noexcept {
   if (unwinding_live) {

@@ -21,6 +21,7 @@
 namespace vorn::runner {
 
 class CaptureBuffer;
+class TestScope;
 
 // Where a failure report says it was raised: a call site, or a place such as a test's registered
 // name when no call site would tell the reader anything.
@@ -86,10 +87,18 @@ public:
   };
   ReportPlacement& placement() { return placement_; }
 
+  // The running test against which the failure is recorded until a catch_failure takes it.
+  struct TestRecord {
+    std::shared_ptr<TestScope> scope;
+    std::uint64_t token = 0;
+  };
+  TestRecord& test_record() { return test_record_; }
+
 private:
   FailurePayload payload_;
   std::source_location location_;
   ReportPlacement placement_;
+  TestRecord test_record_;
 };
 
 // Writes the standard failure report, then ends the current body: by throwing FailureSignal, or,
@@ -114,6 +123,9 @@ requires(!std::is_convertible_v<Value, std::string_view> &&
 // otherwise a non-text value named by the exception's type.
 FailurePayload payload_of_exception(std::exception_ptr error);
 
+// The what() text of an exception, or a text naming its type when what() gives a null pointer.
+std::string exception_text(const std::exception& exception);
+
 namespace detail {
 // Counts the catch_failure frames active on this thread.
 class CatchScope {
@@ -130,6 +142,17 @@ FailurePayload payload_from_foreign_exception(std::exception_ptr error,
 
 // Called where a failure report is caught: it no longer unwinds.
 void forget_unwinding_report() noexcept;
+
+// Called where a failure report is caught on purpose: it no longer counts against its test.
+void take_failure(FailureSignal& signal) noexcept;
+
+// raise_failure for the checks: the same, but marked as a check's failure, which where no
+// exception can leave ends only its thread (see the terminate handler).
+[[noreturn]] void raise_check_failure(FailurePayload payload, std::source_location location);
+
+// True when the failure that the calling thread raised last came from a check, and was not
+// raised while another unwound.
+bool last_failure_ends_only_its_thread() noexcept;
 } // namespace detail
 
 // Where the report of the failure that the calling thread raised last and that has not been
@@ -158,6 +181,7 @@ template <class Body>
     }
   } catch (FailureSignal& signal) {
     detail::forget_unwinding_report();
+    detail::take_failure(signal);
     return std::unexpected(std::move(signal.payload()));
   } catch (...) {
     std::exception_ptr error = std::current_exception();

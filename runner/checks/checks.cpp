@@ -11,7 +11,7 @@ void fail_check(std::string_view message, std::source_location location) {
   if (!message.empty()) {
     text.append(": ").append(message);
   }
-  raise_failure(std::move(text), location);
+  raise_check_failure(std::move(text), location);
 }
 
 void fail_relation(std::string_view relation, std::string_view message, const std::string& left,
@@ -22,13 +22,13 @@ void fail_relation(std::string_view relation, std::string_view message, const st
     text.append(": ").append(message);
   }
   text.append("\n  left: ").append(left).append("\n right: ").append(right);
-  raise_failure(std::move(text), location);
+  raise_check_failure(std::move(text), location);
 }
 
 void fail_no_exception(std::string_view expected_type, std::source_location location) {
   std::string text = "assertion failed: expected an exception of type `";
   text.append(expected_type).append("`, but none was thrown");
-  raise_failure(std::move(text), location);
+  raise_check_failure(std::move(text), location);
 }
 
 void fail_other_exception(std::string_view expected_type, std::exception_ptr thrown,
@@ -39,14 +39,14 @@ void fail_other_exception(std::string_view expected_type, std::exception_ptr thr
     std::rethrow_exception(thrown);
   } catch (const std::exception& exception) {
     text.append("`").append(demangled_type_name(typeid(exception))).append("` was thrown: ");
-    text.append(exception.what());
+    text.append(exception_text(exception));
   } catch (...) {
     const std::type_info* type = abi::__cxa_current_exception_type();
     text.append("`")
         .append(type != nullptr ? demangled_type_name(*type) : std::string("unknown"))
         .append("` was thrown");
   }
-  raise_failure(std::move(text), location);
+  raise_check_failure(std::move(text), location);
 }
 
 } // namespace vorn::runner::detail

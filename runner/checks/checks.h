@@ -16,7 +16,9 @@
 namespace vorn::runner {
 
 // Checks for test bodies. A failed check raises a failure report at the caller's line and ends
-// the test; its text names what failed:
+// the test. In a destructor or a noexcept function, where no exception can leave, a failed check
+// ends the thread it was raised on instead: the test fails and the run goes on (raise_failure
+// there ends the process). Its text names what failed:
 //
 //   check(ok)                     assertion failed
 //   check(ok, "the cache is warm") assertion failed: the cache is warm
@@ -72,6 +74,17 @@ concept PlainInteger =
 [[noreturn]] void fail_no_exception(std::string_view expected_type, std::source_location location);
 [[noreturn]] void fail_other_exception(std::string_view expected_type, std::exception_ptr thrown,
                                        std::source_location location);
+
+// Whether the exception is an Exception (or of a type derived from it).
+template <class Exception> bool holds_exception(const std::exception_ptr& thrown) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const Exception&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 enum class Relation : unsigned char { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual };
 
@@ -173,19 +186,26 @@ VORN_RUNNER_DEFINE_RELATION_CHECK(check_ge, GreaterEqual)
 
 // Calls `body` and passes when it throws an Exception (or a type derived from it). Returning
 // normally, or throwing anything else, fails the check. Failure reports raised inside `body` are
-// not exceptions in this sense: they keep going and end the test as usual.
+// not exceptions in this sense: they keep going and end the test as usual, unless Exception is
+// FailureSignal itself, which expects one (it then no longer counts against the test).
 template <class Exception, class Body>
 void check_throws(Body&& body, std::source_location location = std::source_location::current()) {
   try {
     std::forward<Body>(body)();
-  } catch (const Exception&) {
-    return;
-  } catch (FailureSignal&) {
-    throw;
+  } catch (FailureSignal& signal) {
+    if constexpr (std::is_base_of_v<Exception, FailureSignal>) {
+      detail::take_failure(signal); // expected: it does not count against the test
+      return;
+    } else {
+      throw;
+    }
   } catch (...) {
     std::exception_ptr thrown = std::current_exception();
     if (!thrown) {
       throw; // the forced unwinding of a thread exit, which must go on to the thread's end
+    }
+    if (detail::holds_exception<Exception>(thrown)) {
+      return;
     }
     detail::fail_other_exception(demangled_type_name(typeid(Exception)), std::move(thrown),
                                  location);

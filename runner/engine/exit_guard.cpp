@@ -2,6 +2,7 @@
 
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/process/process_exit.h"
+#include "vorn/runner/process/process_start.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -20,7 +21,8 @@ std::atomic<bool> run_in_progress{false};
 thread_local std::string_view running_test;
 
 void on_unrequested_exit() {
-  if (!run_in_progress.exchange(false)) {
+  // A child process that a test forked exits as it asks, silently: the run is its parent's.
+  if (is_forked_child() || !run_in_progress.exchange(false)) {
     return;
   }
   const std::string_view name = running_test;

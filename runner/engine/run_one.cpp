@@ -2,9 +2,12 @@
 
 #include "vorn/runner/capture/capture_buffer.h"
 #include "vorn/runner/capture/failure.h"
+#include "vorn/runner/capture/test_scope.h"
 #include "vorn/runner/engine/exit_guard.h"
 #include "vorn/runner/engine/judge.h"
 #include "vorn/runner/process/fd_write.h"
+#include "vorn/runner/process/process_exit.h"
+#include "vorn/runner/process/process_start.h"
 #include "vorn/runner/process/thread_identity.h"
 #include "vorn/runner/records/environment.h"
 #include "vorn/runner/records/integer_parse.h"
@@ -26,9 +29,12 @@ struct TestTask {
   std::optional<TimeLimits> time_limits;
   bool no_capture = false;
   ResultSender sender;
-  // The test's capture buffer lives in the task's own allocation, so that a test thread
-  // allocates nothing of its own to run; handles to it share the task's ownership.
+  // The test's capture buffer and failure scope live in the task's own allocation, so that a
+  // test thread allocates nothing of its own to run; handles to them share the task's ownership.
   CaptureBuffer capture;
+  std::optional<TestScope> scope;
+  // Read when time limits are enforced, as the body starts.
+  std::optional<std::chrono::steady_clock::time_point> start;
   detail::AfterSendHook after_send = nullptr;
   // The thread's own reference, taken over by the thread when it starts.
   std::shared_ptr<TestTask> self;
@@ -79,12 +85,16 @@ TestVerdict failed_with(std::string_view message) noexcept {
 }
 
 void send_result(TestTask& task, TestVerdict verdict,
-                 std::optional<std::chrono::nanoseconds> exec_time, const CaptureHandle& buffer) {
+                 std::optional<std::chrono::nanoseconds> exec_time, CaptureBuffer* buffer) {
   if (buffer && buffer->storage_failed()) {
     verdict = failed_with(kOutputNotStoredMessage);
   }
   // The bytes are moved out: bytes that threads of the test print later are not its output.
-  task.sender->send(FinishedTest{task.id, std::move(task.descriptor), std::move(verdict), exec_time,
+  // The descriptor is moved too, unless the scope still names the test by its owned text.
+  TestDescriptor descriptor = task.descriptor.test_name.text.is_fixed()
+                                  ? std::move(task.descriptor)
+                                  : task.descriptor;
+  task.sender->send(FinishedTest{task.id, std::move(descriptor), std::move(verdict), exec_time,
                                  buffer ? buffer->take_all() : std::string()});
 }
 
@@ -92,6 +102,49 @@ void send_result(TestTask& task, TestVerdict verdict,
 // tells the reader more than any place inside the runner would.
 SourcePosition registered_position(const TestDescriptor& descriptor) {
   return {descriptor.source_path.view(), descriptor.first_line, descriptor.first_column};
+}
+
+// A child process that the test forked and that came back here must not go on as the runner.
+void leave_if_forked_child(const TestTask& task) {
+  if (is_forked_child()) [[unlikely]] {
+    std::string line = "error: a child process forked by test ";
+    line.append(label_text(task.descriptor.test_name));
+    line.append(" returned into the runner\n");
+    (void)write_all(STDERR_FILENO, line);
+    ::_exit(kFailureExitStatus);
+  }
+}
+
+// Ends the test's scope on this thread: failures raised from now on are late. Gives the earliest
+// failure that the test raised on any thread and that nothing took.
+std::optional<FailurePayload> finish_scope(TestTask& task) {
+  std::optional<FailurePayload> unhandled = task.scope->finish();
+  set_test_scope(nullptr);
+  return unhandled;
+}
+
+std::optional<std::chrono::nanoseconds> elapsed_time(const TestTask& task) {
+  if (task.start) {
+    return std::chrono::steady_clock::now() - *task.start;
+  }
+  return std::nullopt;
+}
+
+// The test's thread is ending at once after a failure where no exception could leave (see the
+// terminate handler): the failure is recorded in the scope; judge and send the result here.
+void on_test_thread_abandoned(void* context) noexcept {
+  TestTask& task = *static_cast<TestTask*>(context);
+  try {
+    const std::optional<std::chrono::nanoseconds> exec_time = elapsed_time(task);
+    const bool captured = current_capture() != nullptr;
+    set_capture(nullptr);
+    std::optional<FailurePayload> payload = finish_scope(task);
+    send_result(task,
+                judge(task.descriptor, payload ? &*payload : nullptr, task.time_limits, exec_time),
+                exec_time, captured ? &task.capture : nullptr);
+  } catch (...) {
+    // Nothing more can be done for a result that cannot be made.
+  }
 }
 
 // The body of a test, on whichever thread runs it, ending with its result on the channel.
@@ -102,16 +155,13 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
     buffer = CaptureHandle(owner, &task.capture);
     set_capture(buffer);
   }
-  std::optional<std::chrono::steady_clock::time_point> start;
+  task.scope.emplace(label_text(task.descriptor.test_name), buffer ? &task.capture : nullptr);
+  task.scope->set_owner(::pthread_self(), on_test_thread_abandoned, &task);
+  set_test_scope(TestScopeHandle(owner, &*task.scope));
   if (task.time_limits) {
-    start = std::chrono::steady_clock::now();
+    task.start = std::chrono::steady_clock::now();
   }
-  const auto elapsed = [&]() -> std::optional<std::chrono::nanoseconds> {
-    if (start) {
-      return std::chrono::steady_clock::now() - *start;
-    }
-    return std::nullopt;
-  };
+  const auto elapsed = [&] { return elapsed_time(task); };
   CatchResult<TestOutcome> result = [&] {
     const RunningTestScope running(label_text(task.descriptor.test_name));
     try {
@@ -120,16 +170,19 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
     } catch (...) {
       // Only the forced unwinding of a thread exit gets here. The test still gets its one
       // result; then the thread goes on ending.
+      leave_if_forked_child(task);
       const std::optional<std::chrono::nanoseconds> exec_time = elapsed();
       set_capture(nullptr);
-      send_result(task, failed_with(kThreadExitedMessage), exec_time, buffer);
+      (void)finish_scope(task);
+      send_result(task, failed_with(kThreadExitedMessage), exec_time, buffer.get());
       throw;
     }
   }();
+  leave_if_forked_child(task);
   const std::optional<std::chrono::nanoseconds> exec_time = elapsed();
   set_capture(nullptr);
 
-  std::optional<FailurePayload> payload;
+  std::optional<FailurePayload> payload = finish_scope(task);
   if (!result) {
     payload.emplace(std::move(result.error()));
   } else if (!*result) {
@@ -137,7 +190,7 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
   }
   send_result(task,
               judge(task.descriptor, payload ? &*payload : nullptr, task.time_limits, exec_time),
-              exec_time, buffer);
+              exec_time, buffer.get());
 
   // Whatever fails from here on can only change the verdict through the join check.
   const auto after = catch_failure([&] {

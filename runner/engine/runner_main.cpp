@@ -2,7 +2,9 @@
 
 #include "vorn/runner/capture/abort_hook.h"
 #include "vorn/runner/capture/capture_inheritance.h"
+#include "vorn/runner/capture/crash_output.h"
 #include "vorn/runner/capture/failure.h"
+#include "vorn/runner/capture/test_scope.h"
 #include "vorn/runner/cli/command_line.h"
 #include "vorn/runner/engine/console_driver.h"
 #include "vorn/runner/engine/exit_guard.h"
@@ -76,6 +78,7 @@ void runner_main(std::span<const TestEntry> registered) {
     install_abort_hook();
     enable_capture_inheritance();
   }
+  install_test_crash_report();
   arm_exit_guard();
   const auto succeeded = console_run(options, registered);
   disarm_exit_guard();
@@ -84,7 +87,9 @@ void runner_main(std::span<const TestEntry> registered) {
     fail_with_line("error: io error when running tests: " + describe_os_error(succeeded.error()) +
                    "\n");
   }
-  if (!*succeeded) {
+  // A failure raised after its test had finished was reported on standard error; it cannot
+  // change a verdict already written, but the run must not look like a success.
+  if (!*succeeded || late_failure_seen()) {
     exit_process(kFailureExitStatus);
   }
 }

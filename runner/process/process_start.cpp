@@ -1,10 +1,12 @@
 #include "vorn/runner/process/process_start.h"
 
+#include "vorn/runner/process/crash_report.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/process/spin_lock.h"
 #include "vorn/runner/process/thread_identity.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -141,17 +143,6 @@ bool is_stack_overflow(std::uintptr_t address, std::uintptr_t stack_pointer) {
          stack_pointer <= address + kFrameReach;
 }
 
-// Ends the process by `signal` as its default action does: with the default action restored
-// and the signal pending on this thread, it is delivered as soon as the handler returns and
-// unblocks it. Only then is the guard gone, and the process with it.
-void end_by_default_action(int signal) {
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  ::sigemptyset(&default_action.sa_mask);
-  ::sigaction(signal, &default_action, nullptr);
-  ::pthread_kill(::pthread_self(), signal);
-}
-
 void on_segmentation_fault(int signal, siginfo_t* info, void* context) {
   if (info->si_code <= 0) {
     // Sent by kill, tgkill, raise or sigqueue, not raised by a fault: si_addr means nothing,
@@ -162,8 +153,9 @@ void on_segmentation_fault(int signal, siginfo_t* info, void* context) {
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
   if (is_stack_overflow(address, interrupted_stack_pointer(context))) {
     write_stack_overflow_report();
-    std::abort();
+    abort_without_crash_report();
   }
+  report_crash(signal);
   // Any other fault keeps its normal behaviour: with the default action restored, the faulting
   // instruction runs again and ends the process as it would have without us.
   struct sigaction default_action {};
@@ -235,8 +227,20 @@ void install_main_thread_stack_guard() {
 
 } // namespace
 
+namespace {
+std::atomic<bool> forked_child{false};
+void note_forked_child() {
+  forked_child.store(true, std::memory_order_relaxed);
+}
+} // namespace
+
+bool is_forked_child() noexcept {
+  return forked_child.load(std::memory_order_relaxed);
+}
+
 void prepare_process() {
   alternate_stack_size = signal_stack_size();
+  ::pthread_atfork(nullptr, nullptr, note_forked_child);
   reopen_standard_streams();
   ::signal(SIGPIPE, SIG_IGN);
   install_fault_handlers();

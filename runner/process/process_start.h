@@ -13,6 +13,10 @@ std::span<char* const> process_arguments();
 // executable that links this file (the capture layer adds its terminate handler the same way).
 void prepare_process();
 
+// True in a child process that a fork() made from the process (the runner's own process is the
+// one that started; a child that comes back into the runner's code must not act as it).
+bool is_forked_child() noexcept;
+
 // Gives the calling thread an alternate signal stack and records its guard area, so that a
 // stack overflow is reported instead of crashing silently. Called first thing on a new thread
 // with the stack and guard sizes it was created with.

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <new>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <unwind.h>
 #include <utility>
 
@@ -155,6 +157,18 @@ void prepare_static_unwinder() {
 }
 
 } // namespace
+
+void end_thread_without_unwinding() noexcept {
+  if (const ThreadStartHooks* hooks = installed_hooks.load(std::memory_order_acquire)) {
+    hooks->thread_ending();
+  }
+  release_thread_name();
+  release_thread_stack_guard();
+  // The kernel clears the thread's id as it ends, which is what joining threads wait for.
+  while (true) {
+    ::syscall(SYS_exit, 0);
+  }
+}
 
 void set_thread_start_hooks(const ThreadStartHooks* hooks) noexcept {
   installed_hooks.store(hooks, std::memory_order_release);

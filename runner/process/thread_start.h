@@ -20,11 +20,17 @@ struct ThreadStartHooks {
 };
 
 // Room for the inherited state, aligned for any pointer-sized object.
-inline constexpr std::size_t kInheritedStateSize = 2 * sizeof(void*);
+inline constexpr std::size_t kInheritedStateSize = 4 * sizeof(void*);
 
 // Installs the hooks (they must live as long as the process); threads created before this call
 // carry nothing, but still run `thread_ending` if they end after it.
 void set_thread_start_hooks(const ThreadStartHooks* hooks) noexcept;
+
+// Ends the calling thread at once, without unwinding its stack: for a thread that can neither
+// return nor unwind (std::terminate was called on it). What the thread's start set up is released
+// and threads waiting to join it are woken; its stack's objects are never destroyed. Not for the
+// main thread.
+[[noreturn]] void end_thread_without_unwinding() noexcept;
 
 // An exception of a class derived from this one ends only the thread it escapes from: its
 // failure was reported before it was thrown, so a thread started here just ends quietly.

@@ -24,6 +24,9 @@ public:
     return std::get<std::string>(storage_);
   }
 
+  // True for build-time text, whose view stays valid when the value is moved.
+  constexpr bool is_fixed() const { return std::holds_alternative<std::string_view>(storage_); }
+
   friend bool operator==(const TextValue& a, const TextValue& b) { return a.view() == b.view(); }
 
 private:

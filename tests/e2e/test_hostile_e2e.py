@@ -50,7 +50,11 @@ class SentSignals(RunnerTestCase):
                     head = f"\nrunning 1 test\ntest hostile::{name} ... " if threads == "1" else \
                         "\nrunning 1 test\n"
                     self.assertEqual(result.stdout.decode(), head)
-                    self.assertEqual(result.stderr.decode(), killed_by_signal_note(number))
+                    # A real fault names its test first; a sent signal says nothing.
+                    crash = (f"error: test hostile::{name} crashed: signal {int(number)} "
+                             f"({signal.Signals(number).name})\n") if name.startswith("faults") \
+                        and not SANITIZED else ""
+                    self.assertEqual(result.stderr.decode(), crash + killed_by_signal_note(number))
 
     def test_a_signal_from_another_process_ends_the_run(self):
         with subprocess.Popen(command(HOSTILE, "--exact", "hostile::waits", "--no-capture",

@@ -1,0 +1,143 @@
+#include "vorn/runner/capture/test_scope.h"
+
+#include "vorn/runner/capture/capture_buffer.h"
+#include "vorn/runner/capture/capture_inheritance.h"
+#include "vorn/runner/capture/failure_report.h"
+#include "vorn/runner/process/fd_write.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <unistd.h>
+#include <utility>
+
+namespace vorn::runner {
+
+namespace {
+
+// Raw, trivially destructible thread-local storage for the slot, as for the capture slot: a
+// thread-local with a destructor would cost every thread an allocation for its exit
+// registration. The plain pointer beside it is what a signal handler reads.
+struct alignas(TestScopeHandle) ScopeSlotStorage {
+  unsigned char bytes[sizeof(TestScopeHandle)];
+};
+thread_local ScopeSlotStorage scope_slot_storage;
+thread_local bool scope_slot_live = false;
+thread_local TestScope* current_scope = nullptr;
+
+TestScopeHandle& scope_slot() {
+  if (!scope_slot_live) {
+    new (scope_slot_storage.bytes) TestScopeHandle();
+    scope_slot_live = true;
+  }
+  return *std::launder(reinterpret_cast<TestScopeHandle*>(scope_slot_storage.bytes));
+}
+
+std::atomic<bool> late_failure{false};
+
+constexpr std::string_view kUnkeptFailureText =
+    "a failure was raised whose text could not be kept (out of memory)";
+
+} // namespace
+
+std::optional<std::uint64_t> TestScope::record(const FailurePayload& payload) {
+  std::optional<FailurePayload> copy;
+  try {
+    copy.emplace(payload);
+  } catch (...) {
+    // Without memory for a copy the failure still counts; only its text is not kept.
+  }
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (finished_) {
+    return std::nullopt;
+  }
+  const std::uint64_t token = next_token_++;
+  try {
+    recorded_.push_back(Recorded{token, std::move(copy)});
+  } catch (...) {
+    ++unrecorded_; // it still fails the test, even if a catch_failure takes it later
+  }
+  return token;
+}
+
+void TestScope::forget(std::uint64_t token) noexcept {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = std::find_if(recorded_.begin(), recorded_.end(),
+                                  [&](const Recorded& entry) { return entry.token == token; });
+  if (found != recorded_.end()) {
+    recorded_.erase(found);
+  }
+}
+
+std::optional<FailurePayload> TestScope::finish() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  finished_ = true;
+  if (recorded_.empty()) {
+    if (unrecorded_ == 0) {
+      return std::nullopt;
+    }
+    return FailurePayload(std::string_view(kUnkeptFailureText));
+  }
+  Recorded& first = recorded_.front();
+  std::optional<FailurePayload> payload = std::move(first.payload);
+  recorded_.clear();
+  if (!payload) {
+    return FailurePayload(std::string_view(kUnkeptFailureText));
+  }
+  return payload;
+}
+
+void TestScope::thread_abandoned() noexcept {
+  if (on_owner_abandoned_ != nullptr && ::pthread_equal(owner_, ::pthread_self()) != 0) {
+    on_owner_abandoned_(owner_context_);
+  }
+}
+
+TestScopeHandle set_test_scope(TestScopeHandle scope) {
+  if (scope) {
+    enable_scope_inheritance();
+  }
+  current_scope = scope.get();
+  scope_slot().swap(scope);
+  return scope;
+}
+
+TestScope* current_test_scope() noexcept {
+  return current_scope;
+}
+
+const TestScopeHandle& current_test_scope_handle() {
+  return scope_slot();
+}
+
+void release_test_scope_slot() noexcept {
+  current_scope = nullptr;
+  if (scope_slot_live) {
+    scope_slot().~TestScopeHandle();
+    scope_slot_live = false;
+  }
+}
+
+bool late_failure_seen() noexcept {
+  return late_failure.load(std::memory_order_acquire);
+}
+
+namespace detail {
+
+void report_late_failure(const TestScope& scope, const FailurePayload& payload,
+                         const SourcePosition& location, bool nested) {
+  late_failure.store(true, std::memory_order_release);
+  // Its test's output is already reported: the report goes where it is still seen.
+  const std::lock_guard<std::recursive_mutex> lock(report_lock());
+  CaptureHandle buffer = set_capture(nullptr);
+  write_failure_report(payload, location, nested);
+  std::string line = "error: the failure above was raised by test ";
+  line.append(scope.name());
+  line.append(" after the test had finished\n");
+  (void)write_all(STDERR_FILENO, line);
+  set_capture(std::move(buffer));
+}
+
+} // namespace detail
+
+} // namespace vorn::runner
