@@ -134,8 +134,10 @@ private:
         return written;
       }
     }
-    if (WriteResult written =
-            writer_.on_result(test.descriptor, test.verdict, test.exec_time, test.output, tally_);
+    // The writer may take the output; update_tally keeps it only for the formats whose writers
+    // leave it.
+    if (WriteResult written = writer_.on_result(test.descriptor, test.verdict, test.exec_time,
+                                                std::move(test.output), tally_);
         !written) {
       return written;
     }

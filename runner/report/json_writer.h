@@ -20,7 +20,7 @@ public:
   WriteResult on_test_start(const TestDescriptor& descriptor) override;
   WriteResult on_timeout(const TestDescriptor& descriptor) override;
   WriteResult on_result(const TestDescriptor& descriptor, const TestVerdict& verdict,
-                        std::optional<std::chrono::nanoseconds> exec_time, std::string_view output,
+                        std::optional<std::chrono::nanoseconds> exec_time, std::string&& output,
                         const RunTally& tally) override;
   std::expected<bool, std::error_code> on_run_finish(const RunTally& tally) override;
 

@@ -7,6 +7,8 @@
 #include "vorn/runner/report/xml_escape.h"
 #include "vorn/runner/text/utf8.h"
 
+#include <new>
+#include <type_traits>
 #include <variant>
 
 namespace vorn::runner {
@@ -75,6 +77,9 @@ std::string attribute_text(std::string_view text) {
 std::string time_text(double value) {
   return format_shortest_float(value == 0 ? 0.0 : value);
 }
+
+// Growing the list of results moves them rather than copying their outputs.
+static_assert(std::is_nothrow_move_constructible_v<StoredResult>);
 
 // Whether the document shows a result's output: for failures with a message or an assertion,
 // and for passing tests with --show-output.
@@ -181,7 +186,11 @@ WriteResult JunitWriter::on_discovery_finish(const ListingCounts&) {
 }
 
 WriteResult JunitWriter::on_run_start(std::uint64_t, std::optional<std::uint64_t>) {
-  sink_.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+  try {
+    sink_.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+  } catch (const std::bad_alloc&) {
+    return stop_out_of_memory();
+  }
   return sink_.flush();
 }
 
@@ -195,14 +204,24 @@ WriteResult JunitWriter::on_timeout(const TestDescriptor&) {
 
 WriteResult JunitWriter::on_result(const TestDescriptor& descriptor, const TestVerdict& verdict,
                                    std::optional<std::chrono::nanoseconds> exec_time,
-                                   std::string_view output, const RunTally& tally) {
+                                   std::string&& output, const RunTally& tally) {
   if (std::holds_alternative<verdict::Ignored>(verdict)) {
     return {}; // ignored tests have no test case
   }
-  results_.push_back(StoredResult{
-      descriptor, verdict, exec_time.value_or(std::chrono::nanoseconds(0)),
-      shows_output(verdict, tally.show_success_output) ? std::string(output) : std::string()});
+  try {
+    // The output is taken, not copied: it is held once until the document is written.
+    results_.push_back(StoredResult{
+        descriptor, verdict, exec_time.value_or(std::chrono::nanoseconds(0)),
+        shows_output(verdict, tally.show_success_output) ? std::move(output) : std::string()});
+  } catch (const std::bad_alloc&) {
+    return stop_out_of_memory();
+  }
   return {};
+}
+
+WriteResult JunitWriter::stop_out_of_memory() {
+  sink_.fail(std::make_error_code(std::errc::not_enough_memory));
+  return sink_.flush();
 }
 
 WriteResult JunitWriter::write_test_case(const StoredResult& result, bool show_output) {
@@ -239,6 +258,17 @@ WriteResult JunitWriter::write_test_case(const StoredResult& result, bool show_o
 }
 
 std::expected<bool, std::error_code> JunitWriter::on_run_finish(const RunTally& tally) {
+  try {
+    if (WriteResult written = write_document(tally); !written) {
+      return std::unexpected(written.error());
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(stop_out_of_memory().error());
+  }
+  return tally.failed == 0;
+}
+
+WriteResult JunitWriter::write_document(const RunTally& tally) {
   std::string head = "<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" "
                      "errors=\"0\" failures=\"";
   head += std::to_string(tally.failed);
@@ -250,16 +280,13 @@ std::expected<bool, std::error_code> JunitWriter::on_run_finish(const RunTally& 
   sink_.write(head);
   for (StoredResult& result : results_) {
     if (WriteResult written = write_test_case(result, tally.show_success_output); !written) {
-      return std::unexpected(written.error());
+      return written;
     }
     std::string().swap(result.output); // written: its memory can go
   }
   sink_.write("<system-out/><system-err/></testsuite></testsuites>\n");
   results_.clear();
-  if (auto written = sink_.flush(); !written) {
-    return std::unexpected(written.error());
-  }
-  return tally.failed == 0;
+  return sink_.flush();
 }
 
 } // namespace vorn::runner

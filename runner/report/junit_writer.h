@@ -26,7 +26,9 @@ std::pair<std::string, std::string> split_class_name(const TestDescriptor& descr
 
 // Reports a run as one JUnit-style XML document: the declaration when the run starts, the
 // rest when it finishes, handed out test case by test case and large outputs in pieces. Only the
-// outputs that the document shows are kept until then. Listings are not supported.
+// outputs that the document shows are kept until then, taken from the driver rather than copied.
+// Running out of memory anywhere in it is the output error ENOMEM, never an exception.
+// Listings are not supported.
 class JunitWriter final : public ReportWriter {
 public:
   explicit JunitWriter(ConsoleSink sink);
@@ -40,12 +42,16 @@ public:
   WriteResult on_test_start(const TestDescriptor& descriptor) override;
   WriteResult on_timeout(const TestDescriptor& descriptor) override;
   WriteResult on_result(const TestDescriptor& descriptor, const TestVerdict& verdict,
-                        std::optional<std::chrono::nanoseconds> exec_time, std::string_view output,
+                        std::optional<std::chrono::nanoseconds> exec_time, std::string&& output,
                         const RunTally& tally) override;
   std::expected<bool, std::error_code> on_run_finish(const RunTally& tally) override;
 
 private:
+  WriteResult write_document(const RunTally& tally);
   WriteResult write_test_case(const StoredResult& result, bool show_output);
+  // Ends the run for lack of memory: the sink keeps the error, writes out what came before it
+  // and reports it.
+  WriteResult stop_out_of_memory();
 
   ConsoleSink sink_;
   std::vector<StoredResult> results_;

@@ -72,10 +72,13 @@ public:
   // Run: called once for a test that has run longer than the long-running warning time.
   [[nodiscard]] virtual WriteResult on_timeout(const TestDescriptor& descriptor) = 0;
   // Run: called when a test has finished, after its log line and before the tally counts it.
+  // A writer that keeps the output for its final report takes it (moves it out of `output`), so
+  // that a large output is never held twice; the writers of the formats whose final report reads
+  // the outputs from the tally (`RunTally::keep_outputs`) leave it for the driver to keep there.
   [[nodiscard]] virtual WriteResult on_result(const TestDescriptor& descriptor,
                                               const TestVerdict& verdict,
                                               std::optional<std::chrono::nanoseconds> exec_time,
-                                              std::string_view output, const RunTally& tally) = 0;
+                                              std::string&& output, const RunTally& tally) = 0;
   // Run: called once after the last result, when the run was not cut short by an output error.
   // Returns whether the run succeeded (no test failed).
   [[nodiscard]] virtual std::expected<bool, std::error_code>

@@ -148,10 +148,20 @@ std::size_t cdata_safe_split(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) {
     return text.size();
   }
-  for (std::size_t cut = limit; cut > 0; --cut) {
+  const auto is_safe = [&](std::size_t cut) {
     const auto next = static_cast<unsigned char>(text[cut]);
     const char last = text[cut - 1];
-    if ((next & 0xC0) != 0x80 && last != '\n' && last != ']' && last != '<') {
+    return (next & 0xC0) != 0x80 && last != '\n' && last != ']' && last != '<';
+  };
+  for (std::size_t cut = limit; cut > 0; --cut) {
+    if (is_safe(cut)) {
+      return cut;
+    }
+  }
+  // A run of such bytes longer than the limit: the piece ends where the run does, not with the
+  // whole text.
+  for (std::size_t cut = limit + 1; cut < text.size(); ++cut) {
+    if (is_safe(cut)) {
       return cut;
     }
   }

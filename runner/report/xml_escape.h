@@ -22,7 +22,8 @@ void append_cdata_body(std::string& out, std::string_view text);
 
 // The length of the longest beginning of `text` of at most `limit` bytes that ends neither
 // inside a UTF-8 sequence nor after a line feed, "]" or "<" (so no line-feed run, "]]>" or "<?"
-// spans the cut); the whole text when it has no such place.
+// spans the cut); when it has no such place, the shortest longer one that does; the whole text
+// when there is none at all.
 std::size_t cdata_safe_split(std::string_view text, std::size_t limit);
 
 // XML 1.0 admits no character reference or CDATA form for most control characters (ESC from

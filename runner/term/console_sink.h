@@ -40,6 +40,13 @@ public:
       pending_.append(bytes);
     }
   }
+  // Keeps `error` as the sink's error unless it has met one already: for a writer that cannot go
+  // on (out of memory), so that the next flush writes out what came before and reports it.
+  void fail(std::error_code error) {
+    if (!error_) {
+      error_ = error;
+    }
+  }
   // The first error met, or none.
   [[nodiscard]] std::error_code error() const { return error_; }
   // The bytes written and not yet flushed.

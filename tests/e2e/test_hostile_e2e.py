@@ -2,6 +2,7 @@
 process or their thread, exhaust memory while printing, or fail in a destructor while failing;
 and output targets that block (a FIFO without reader, a non-blocking standard output)."""
 
+import json
 import os
 import re
 import signal
@@ -10,6 +11,7 @@ import sys
 import tempfile
 import time
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 from harness import (EMULATOR, RunnerTestCase, command, failure_report, killed_by_signal_note, run,
                      without_finish_time)
@@ -103,7 +105,7 @@ class ThreadExits(RunnerTestCase):
                         f"\nfailures:\n\n---- hostile::{name} stdout ----\n{output}"
                         "note: the test's thread exited before the test finished\n"
                         f"\nfailures:\n    hostile::{name}\n\ntest result: FAILED. 1 passed; "
-                        "1 failed; 0 ignored; 0 measured; 21 filtered out; finished in T\n\n"),
+                        "1 failed; 0 ignored; 0 measured; 22 filtered out; finished in T\n\n"),
                         stdout)
 
     def test_json_reports_the_thread_exit(self):
@@ -129,7 +131,7 @@ class Memory(RunnerTestCase):
         tail = (b"note: the test's output could not be stored (out of memory); what it printed "
                 b"after that is lost\n\nfailures:\n    " + name.encode() +
                 b"\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; "
-                b"21 filtered out; finished in T\n\n")
+                b"22 filtered out; finished in T\n\n")
         stdout = without_finish_time(result.stdout)
         self.assertTrue(stdout.startswith(head), stdout[:300])
         self.assertTrue(stdout.endswith(tail), stdout[-300:])
@@ -139,6 +141,47 @@ class Memory(RunnerTestCase):
         self.assertLess(len(stored), 1 << 30)
         self.assertEqual(stored.count(b"x"), len(stored))
 
+
+    @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the test's limit")
+    @unittest.skipIf(EMULATOR, "qemu user emulation accepts the address-space limit but ignores it")
+    def test_a_large_output_is_reported_with_room_for_only_one_copy_of_it(self):
+        """The test stores 63 MiB in a 64 MiB buffer, leaves the process 32 MiB beyond what it
+        has mapped (or 1 MiB less than that), and fails. With 32 MiB every format writes its
+        whole report; with less, the JUnit writer may instead end the run with the output
+        error."""
+        name = "hostile::fails_with_64_mib_stored"
+        stored = b"y" * (63 << 20)
+        cases = [("pretty", "32"), ("json", "32"), ("junit", "32"), ("junit", "-1")]
+        for format_name, room in cases:
+            with self.subTest(format=format_name, room=room):
+                # One malloc arena: the arena a finished test thread leaves behind is address
+                # space the limit already counts, in which a second copy would fit unseen.
+                result = run(HOSTILE, "--exact", name, "--test-threads", "1", "-Z",
+                             "unstable-options", "--format", format_name, timeout=120,
+                             env={"VORN_EXPERIMENTAL": "1", "VORN_HOSTILE_ROOM_MIB": room,
+                                  "GLIBC_TUNABLES": "glibc.malloc.arena_max=1"})
+                self.assertEqual(result.status, 101, result.stderr[-300:])
+                if result.stderr:
+                    self.assertEqual(room, "-1")
+                    self.assertEqual(result.stderr, b"error: io error when running tests: "
+                                                    b"Cannot allocate memory (os error 12)\n")
+                    continue
+                if format_name == "pretty":
+                    self.assertIn(f"---- {name} stdout ----\n".encode() + stored + b"\nthread",
+                                  result.stdout)
+                    self.assertTrue(without_finish_time(result.stdout).endswith(
+                        b"test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; "
+                        b"23 filtered out; finished in T\n\n"), result.stdout[-300:])
+                elif format_name == "json":
+                    lines = result.stdout.splitlines()
+                    self.assertEqual(json.loads(lines[-1])["event"], "failed")
+                    self.assertTrue(json.loads(lines[-2])["stdout"].startswith(stored.decode()))
+                else:
+                    suite = ElementTree.fromstring(result.stdout).find("testsuite")
+                    case = suite.find("testcase")
+                    self.assertEqual((suite.get("failures"), case.get("name")), ("1", name))
+                    self.assertIsNotNone(case.find("failure"))
+                    self.assertTrue(case.find("system-out").text.startswith(stored.decode()))
 
     @unittest.skipIf(SANITIZED, "the sanitizers' shadow memory and quarantine inflate the peak")
     def test_peak_memory_follows_the_output_the_format_shows(self):

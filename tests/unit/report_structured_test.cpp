@@ -156,6 +156,35 @@ TEST(WrapCdata, SplitsSectionsAsDocumented) {
   }
 }
 
+TEST(CdataSafeSplit, CutsAtTheLastSafePlaceOrJustAfterALongRun) {
+  const struct {
+    std::string text;
+    std::size_t limit;
+    std::size_t cut;
+  } cases[] = {
+      {"abc", 8, 3},                // within the limit: the whole text
+      {"abcdef", 4, 4},             // at the limit
+      {"ab\n\ncd", 3, 2},           // never inside a line-feed run
+      {"ab]]>cd", 4, 2},            // nor inside "]]>"
+      {"ab<?cd", 3, 2},             // nor inside "<?"
+      {"a\xE2\x82\xAC", 2, 1},      // nor inside a UTF-8 sequence
+      {"\n\n\n\n\nab", 2, 6},       // a run longer than the limit: just after it
+      {"]]]]]]x]]]", 3, 7},         // the same for "]"
+      {std::string(9, '\n'), 4, 9}, // no safe place at all
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::size_t cut = cdata_safe_split(c.text, c.limit);
+    EXPECT_EQ(cut, c.cut);
+    std::string pieces;
+    append_cdata_body(pieces, c.text.substr(0, cut));
+    append_cdata_body(pieces, c.text.substr(cut));
+    std::string whole;
+    append_cdata_body(whole, c.text);
+    EXPECT_EQ(pieces, whole);
+  }
+}
+
 TEST(EscapeXmlAttribute, ReferencesAndForbiddenCharacters) {
   EXPECT_EQ(escape_xml_attribute("a&b<c>\"d\"\ne'\t\r"),
             "a&#x26;b&#x3C;c>&#x22;d&#x22;&#xA;e'\t\r");

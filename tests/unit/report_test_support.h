@@ -76,7 +76,7 @@ inline BenchMeasurement make_bench(double median, double min, double max, double
 inline WriteResult finish(ReportWriter& writer, RunTally& tally, const TestDescriptor& descriptor,
                           const TestVerdict& verdict, std::string output = {},
                           std::optional<std::chrono::nanoseconds> time = std::nullopt) {
-  WriteResult result = writer.on_result(descriptor, verdict, time, output, tally);
+  WriteResult result = writer.on_result(descriptor, verdict, time, std::string(output), tally);
   if (std::holds_alternative<verdict::Ok>(verdict)) {
     ++tally.passed;
     tally.successes.emplace_back(descriptor, output);
