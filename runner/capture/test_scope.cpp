@@ -6,6 +6,7 @@
 #include "vorn/runner/process/fd_write.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 #include <string>
 #include <unistd.h>
@@ -47,7 +48,7 @@ std::optional<std::uint64_t> TestScope::record(const FailurePayload& payload) {
   } catch (...) {
     // Without memory for a copy the failure still counts; only its text is not kept.
   }
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<SpinLock> lock(lock_);
   if (finished_) {
     return std::nullopt;
   }
@@ -61,7 +62,7 @@ std::optional<std::uint64_t> TestScope::record(const FailurePayload& payload) {
 }
 
 void TestScope::forget(std::uint64_t token) noexcept {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<SpinLock> lock(lock_);
   const auto found = std::find_if(recorded_.begin(), recorded_.end(),
                                   [&](const Recorded& entry) { return entry.token == token; });
   if (found != recorded_.end()) {
@@ -70,7 +71,7 @@ void TestScope::forget(std::uint64_t token) noexcept {
 }
 
 std::optional<FailurePayload> TestScope::finish() {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<SpinLock> lock(lock_);
   finished_ = true;
   if (recorded_.empty()) {
     if (unrecorded_ == 0) {

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "vorn/runner/capture/failure.h"
+#include "vorn/runner/process/spin_lock.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <pthread.h>
 #include <string_view>
@@ -63,7 +63,7 @@ private:
   pthread_t owner_{};
   OwnerAbandoned on_owner_abandoned_ = nullptr;
   void* owner_context_ = nullptr;
-  std::mutex mutex_;
+  SpinLock lock_; // held for a few instructions; taken once per test when nothing fails
   std::uint64_t next_token_ = 1;
   bool finished_ = false;
   std::vector<Recorded> recorded_;

@@ -33,6 +33,7 @@ struct TestTask {
   // test thread allocates nothing of its own to run; handles to them share the task's ownership.
   CaptureBuffer capture;
   std::optional<TestScope> scope;
+  std::string owned_name; // the scope's name when the test's is not build-time text
   // Read when time limits are enforced, as the body starts.
   std::optional<std::chrono::steady_clock::time_point> start;
   detail::AfterSendHook after_send = nullptr;
@@ -90,11 +91,7 @@ void send_result(TestTask& task, TestVerdict verdict,
     verdict = failed_with(kOutputNotStoredMessage);
   }
   // The bytes are moved out: bytes that threads of the test print later are not its output.
-  // The descriptor is moved too, unless the scope still names the test by its owned text.
-  TestDescriptor descriptor = task.descriptor.test_name.text.is_fixed()
-                                  ? std::move(task.descriptor)
-                                  : task.descriptor;
-  task.sender->send(FinishedTest{task.id, std::move(descriptor), std::move(verdict), exec_time,
+  task.sender->send(FinishedTest{task.id, std::move(task.descriptor), std::move(verdict), exec_time,
                                  buffer ? buffer->take_all() : std::string()});
 }
 
@@ -155,7 +152,13 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
     buffer = CaptureHandle(owner, &task.capture);
     set_capture(buffer);
   }
-  task.scope.emplace(label_text(task.descriptor.test_name), buffer ? &task.capture : nullptr);
+  // The scope outlives the descriptor, which goes with the result: an owned name is kept apart.
+  std::string_view name = label_text(task.descriptor.test_name);
+  if (!task.descriptor.test_name.text.is_fixed()) [[unlikely]] {
+    task.owned_name = name;
+    name = task.owned_name;
+  }
+  task.scope.emplace(name, buffer ? &task.capture : nullptr);
   task.scope->set_owner(::pthread_self(), on_test_thread_abandoned, &task);
   set_test_scope(TestScopeHandle(owner, &*task.scope));
   if (task.time_limits) {

@@ -54,8 +54,7 @@ class SentSignals(RunnerTestCase):
                     self.assertEqual(result.stdout.decode(), head)
                     # A real fault names its test first; a sent signal says nothing.
                     crash = (f"error: test hostile::{name} crashed: signal {int(number)} "
-                             f"({signal.Signals(number).name})\n") if name.startswith("faults") \
-                        and not SANITIZED else ""
+                             f"({signal.Signals(number).name})\n") if name.startswith("faults") else ""
                     self.assertEqual(result.stderr.decode(), crash + killed_by_signal_note(number))
 
     def test_a_signal_from_another_process_ends_the_run(self):

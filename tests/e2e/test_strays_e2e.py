@@ -14,6 +14,7 @@ from harness import (EMULATOR, RunnerTestCase, failure_report,
 
 STRAYS = "vorn-runner-strays"
 SANITIZED = os.environ.get("VORN_SANITIZED") == "1"
+THREAD_SANITIZED = os.environ.get("VORN_THREAD_SANITIZED") == "1"
 TOTAL = 22
 EXPERIMENTAL = {"VORN_EXPERIMENTAL": "1"}
 
@@ -126,6 +127,8 @@ class LateFailures(RunnerTestCase):
 
 
 class NoWayOut(RunnerTestCase):
+    @unittest.skipIf(THREAD_SANITIZED, "ThreadSanitizer waits for ever to join a thread that ended "
+                                       "without unwinding")
     def test_a_check_where_no_exception_can_leave_fails_the_test_and_the_run_goes_on(self):
         cases = [
             ("check_fails_in_a_destructor", "strays::check_fails_in_a_destructor",
@@ -159,6 +162,8 @@ class NoWayOut(RunnerTestCase):
 
 
 class Cancellation(RunnerTestCase):
+    @unittest.skipIf(SANITIZED, "AddressSanitizer's own stack check fails as a cancellation "
+                                "unwinds out of a print")
     def test_a_thread_cancelled_while_printing_fails_its_test(self):
         cases = [("cancelled_while_printing", [], ""), ("cancelled_at_a_print", [], "printing\n"),
                  ("cancelled_at_a_print", ["--no-capture"], "")]
@@ -175,6 +180,7 @@ class Cancellation(RunnerTestCase):
 
 
 class Forks(RunnerTestCase):
+    @unittest.skipIf(SANITIZED, "the sanitizers' exit checks change the status of a forked child")
     def test_a_forked_child_exits_as_it_asks_and_one_that_returns_ends_with_a_message(self):
         result = run_tests("forked_child_exits", "forked_child_returns",
                            options=["--test-threads", "1"])
