@@ -40,7 +40,7 @@ bool save_creator_state(void* state) noexcept {
     saved->capture = current_capture();
   }
   if (with_scope) {
-    saved->scope = current_test_scope_handle();
+    saved->scope = share_current_test_scope();
   }
   return true;
 }

@@ -84,7 +84,7 @@ void report_and_record(FailureSignal& signal, bool nested) {
       detail::report_late_failure(*scope, signal.payload(), position, nested);
       return;
     }
-    signal.test_record() = {current_test_scope_handle(), *token};
+    signal.test_record() = {share_current_test_scope(), *token};
   }
   signal.placement() = write_failure_report(signal.payload(), position, nested);
 }

@@ -36,6 +36,9 @@ TestScopeHandle& scope_slot() {
 
 std::atomic<bool> late_failure{false};
 
+// Set once scope inheritance is on (enabling it twice is harmless).
+std::atomic<bool> scope_inheritance_ready{false};
+
 constexpr std::string_view kUnkeptFailureText =
     "a failure was raised whose text could not be kept (out of memory)";
 
@@ -48,8 +51,10 @@ std::optional<std::uint64_t> TestScope::record(const FailurePayload& payload) {
   } catch (...) {
     // Without memory for a copy the failure still counts; only its text is not kept.
   }
+  // Announced before the check, so that finish() either sees it or is seen to have finished.
+  entered_.fetch_add(1, std::memory_order_seq_cst);
   const std::lock_guard<SpinLock> lock(lock_);
-  if (finished_) {
+  if (finished_.load(std::memory_order_seq_cst)) {
     return std::nullopt;
   }
   const std::uint64_t token = next_token_++;
@@ -70,9 +75,8 @@ void TestScope::forget(std::uint64_t token) noexcept {
   }
 }
 
-std::optional<FailurePayload> TestScope::finish() {
+std::optional<FailurePayload> TestScope::earliest_recorded() {
   const std::lock_guard<SpinLock> lock(lock_);
-  finished_ = true;
   if (recorded_.empty()) {
     if (unrecorded_ == 0) {
       return std::nullopt;
@@ -94,21 +98,38 @@ void TestScope::thread_abandoned() noexcept {
   }
 }
 
-TestScopeHandle set_test_scope(TestScopeHandle scope) {
+void enter_test_scope(TestScope& scope) noexcept {
+  if (!scope_inheritance_ready.load(std::memory_order_relaxed)) [[unlikely]] {
+    enable_scope_inheritance();
+    scope_inheritance_ready.store(true, std::memory_order_relaxed);
+  }
+  current_scope = &scope;
+}
+
+void leave_test_scope() noexcept {
+  current_scope = nullptr;
+}
+
+void set_test_scope(TestScopeHandle scope) {
   if (scope) {
     enable_scope_inheritance();
   }
   current_scope = scope.get();
   scope_slot().swap(scope);
-  return scope;
 }
 
 TestScope* current_test_scope() noexcept {
   return current_scope;
 }
 
-const TestScopeHandle& current_test_scope_handle() {
-  return scope_slot();
+TestScopeHandle share_current_test_scope() {
+  if (current_scope == nullptr) {
+    return nullptr;
+  }
+  if (scope_slot_live && scope_slot()) {
+    return scope_slot();
+  }
+  return current_scope->share(); // the owner's own thread, which holds no reference
 }
 
 void release_test_scope_slot() noexcept {

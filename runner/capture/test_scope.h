@@ -28,14 +28,20 @@ public:
   TestScope(const TestScope&) = delete;
   TestScope& operator=(const TestScope&) = delete;
 
-  // What ends the test when its own thread must end without unwinding (see abandon_thread).
+  // What ends the test when its own thread must end without unwinding (see thread_abandoned).
   using OwnerAbandoned = void (*)(void* context) noexcept;
-  // Names the test's own thread, and what hands the test's result on should it be abandoned.
-  void set_owner(pthread_t thread, OwnerAbandoned on_abandoned, void* context) noexcept {
+  // A shared reference to the scope, made by its owner for threads that must keep it alive.
+  using Sharer = std::shared_ptr<TestScope> (*)(void* context);
+  // Names the test's own thread, what hands the test's result on should it be abandoned, and
+  // what shares the scope while the owner runs the test.
+  void set_owner(pthread_t thread, OwnerAbandoned on_abandoned, Sharer sharer,
+                 void* context) noexcept {
     owner_ = thread;
     on_owner_abandoned_ = on_abandoned;
+    sharer_ = sharer;
     owner_context_ = context;
   }
+  std::shared_ptr<TestScope> share() const { return sharer_(owner_context_); }
   // Called on a thread of the test that is about to end at once, without unwinding: on the
   // test's own thread, the test's result is handed on first.
   void thread_abandoned() noexcept;
@@ -50,9 +56,18 @@ public:
   void forget(std::uint64_t token) noexcept;
   // Ends the test: failures raised from now on are late. Gives the payload of the earliest
   // failure still recorded, if any.
-  std::optional<FailurePayload> finish();
+  std::optional<FailurePayload> finish() {
+    // Seen by record() before it records, or it is seen here (both sequentially consistent).
+    finished_.store(true, std::memory_order_seq_cst);
+    if (entered_.load(std::memory_order_seq_cst) == 0) [[likely]] {
+      return std::nullopt; // nothing was ever raised: the common case, without the lock
+    }
+    return earliest_recorded();
+  }
 
 private:
+  std::optional<FailurePayload> earliest_recorded();
+
   struct Recorded {
     std::uint64_t token;
     std::optional<FailurePayload> payload; // empty when it could not be copied
@@ -62,23 +77,30 @@ private:
   CaptureBuffer* capture_;
   pthread_t owner_{};
   OwnerAbandoned on_owner_abandoned_ = nullptr;
+  Sharer sharer_ = nullptr;
   void* owner_context_ = nullptr;
   SpinLock lock_; // held for a few instructions; taken once per test when nothing fails
   std::uint64_t next_token_ = 1;
-  bool finished_ = false;
+  std::atomic<bool> finished_{false};
+  std::atomic<std::uint32_t> entered_{0}; // failures that record() has begun to record
   std::vector<Recorded> recorded_;
   std::size_t unrecorded_ = 0; // failures that could not be stored for lack of memory
 };
 
 using TestScopeHandle = std::shared_ptr<TestScope>;
 
-// Puts a scope (or nothing) into the calling thread's scope slot and returns the old content.
-// Threads started while a slot holds a scope carry the same scope.
-TestScopeHandle set_test_scope(TestScopeHandle scope);
+// The test's own thread enters its scope for the time the test runs, without taking a reference:
+// the thread's task owns the scope meanwhile. Threads started while a thread is in a scope carry
+// the same scope.
+void enter_test_scope(TestScope& scope) noexcept;
+void leave_test_scope() noexcept;
+// A thread that a test started holds its scope by a shared reference (or nothing).
+void set_test_scope(TestScopeHandle scope);
 // The calling thread's scope, or null. Async-signal-safe.
 TestScope* current_test_scope() noexcept;
-// A shared reference to the calling thread's scope, for a thread it starts.
-const TestScopeHandle& current_test_scope_handle();
+// A shared reference to the calling thread's scope (null when it has none), for a thread it
+// starts or a failure it raises.
+TestScopeHandle share_current_test_scope();
 
 // Empties the calling thread's scope slot for good, as a thread ends.
 void release_test_scope_slot() noexcept;

@@ -34,6 +34,8 @@ struct TestTask {
   CaptureBuffer capture;
   std::optional<TestScope> scope;
   std::string owned_name; // the scope's name when the test's is not build-time text
+  // The running thread's reference to the task, while the test's body runs.
+  const std::shared_ptr<TestTask>* owner = nullptr;
   // Read when time limits are enforced, as the body starts.
   std::optional<std::chrono::steady_clock::time_point> start;
   detail::AfterSendHook after_send = nullptr;
@@ -102,13 +104,19 @@ SourcePosition registered_position(const TestDescriptor& descriptor) {
 }
 
 // A child process that the test forked and that came back here must not go on as the runner.
-void leave_if_forked_child(const TestTask& task) {
-  if (is_forked_child()) [[unlikely]] {
+[[noreturn, gnu::cold]] void leave_forked_child(const TestTask& task) {
+  {
     std::string line = "error: a child process forked by test ";
     line.append(label_text(task.descriptor.test_name));
     line.append(" returned into the runner\n");
     (void)write_all(STDERR_FILENO, line);
-    ::_exit(kFailureExitStatus);
+  }
+  ::_exit(kFailureExitStatus);
+}
+
+inline void leave_if_forked_child(const TestTask& task) {
+  if (is_forked_child()) [[unlikely]] {
+    leave_forked_child(task);
   }
 }
 
@@ -116,7 +124,7 @@ void leave_if_forked_child(const TestTask& task) {
 // failure that the test raised on any thread and that nothing took.
 std::optional<FailurePayload> finish_scope(TestTask& task) {
   std::optional<FailurePayload> unhandled = task.scope->finish();
-  set_test_scope(nullptr);
+  leave_test_scope();
   return unhandled;
 }
 
@@ -125,6 +133,12 @@ std::optional<std::chrono::nanoseconds> elapsed_time(const TestTask& task) {
     return std::chrono::steady_clock::now() - *task.start;
   }
   return std::nullopt;
+}
+
+// A shared reference to the scope, for the threads the test starts: they keep the task alive.
+TestScopeHandle share_test_scope(void* context) {
+  TestTask& task = *static_cast<TestTask*>(context);
+  return TestScopeHandle(*task.owner, &*task.scope);
 }
 
 // The test's thread is ending at once after a failure where no exception could leave (see the
@@ -159,8 +173,9 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
     name = task.owned_name;
   }
   task.scope.emplace(name, buffer ? &task.capture : nullptr);
-  task.scope->set_owner(::pthread_self(), on_test_thread_abandoned, &task);
-  set_test_scope(TestScopeHandle(owner, &*task.scope));
+  task.owner = &owner;
+  task.scope->set_owner(::pthread_self(), on_test_thread_abandoned, share_test_scope, &task);
+  enter_test_scope(*task.scope);
   if (task.time_limits) {
     task.start = std::chrono::steady_clock::now();
   }

@@ -227,16 +227,13 @@ void install_main_thread_stack_guard() {
 
 } // namespace
 
+std::atomic<bool> detail::forked_child{false};
+
 namespace {
-std::atomic<bool> forked_child{false};
 void note_forked_child() {
-  forked_child.store(true, std::memory_order_relaxed);
+  detail::forked_child.store(true, std::memory_order_relaxed);
 }
 } // namespace
-
-bool is_forked_child() noexcept {
-  return forked_child.load(std::memory_order_relaxed);
-}
 
 void prepare_process() {
   alternate_stack_size = signal_stack_size();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <span>
 
@@ -13,9 +14,16 @@ std::span<char* const> process_arguments();
 // executable that links this file (the capture layer adds its terminate handler the same way).
 void prepare_process();
 
+namespace detail {
+// Set in a forked child by the process's fork handler; read inline on every test's path.
+extern std::atomic<bool> forked_child;
+} // namespace detail
+
 // True in a child process that a fork() made from the process (the runner's own process is the
 // one that started; a child that comes back into the runner's code must not act as it).
-bool is_forked_child() noexcept;
+inline bool is_forked_child() noexcept {
+  return detail::forked_child.load(std::memory_order_relaxed);
+}
 
 // Gives the calling thread an alternate signal stack and records its guard area, so that a
 // stack overflow is reported instead of crashing silently. Called first thing on a new thread
