@@ -3,6 +3,7 @@
 #include "vorn/runner/capture/capture_inheritance.h"
 #include "vorn/runner/capture/stream_routing.h"
 #include "vorn/runner/process/fd_write.h"
+#include "vorn/runner/process/thread_local_slot.h"
 
 #include <algorithm>
 #include <exception>
@@ -17,30 +18,16 @@ namespace vorn::runner {
 
 namespace {
 
-// The slot is raw, trivially destructible thread-local storage holding a CaptureHandle that is
-// made on first use: a thread-local with a destructor would cost every thread an allocation
-// for its exit registration. release_capture_slot() ends it.
-struct alignas(CaptureHandle) SlotStorage {
-  unsigned char bytes[sizeof(CaptureHandle)];
-};
-thread_local SlotStorage slot_storage;
-thread_local bool slot_live = false;
+thread_local ThreadLocalSlot<CaptureHandle> capture_slot;
 
 CaptureHandle& slot() {
-  if (!slot_live) {
-    new (slot_storage.bytes) CaptureHandle();
-    slot_live = true;
-  }
-  return *std::launder(reinterpret_cast<CaptureHandle*>(slot_storage.bytes));
+  return capture_slot.get();
 }
 
 } // namespace
 
 void release_capture_slot() noexcept {
-  if (slot_live) {
-    slot().~CaptureHandle();
-    slot_live = false;
-  }
+  capture_slot.reset();
 }
 
 // Marks the lock as failed when released by unwinding (for example after bad_alloc).

@@ -4,10 +4,10 @@
 #include "vorn/runner/capture/capture_inheritance.h"
 #include "vorn/runner/capture/failure_report.h"
 #include "vorn/runner/process/fd_write.h"
+#include "vorn/runner/process/thread_local_slot.h"
 
 #include <algorithm>
 #include <mutex>
-#include <new>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -16,23 +16,9 @@ namespace vorn::runner {
 
 namespace {
 
-// Raw, trivially destructible thread-local storage for the slot, as for the capture slot: a
-// thread-local with a destructor would cost every thread an allocation for its exit
-// registration. The plain pointer beside it is what a signal handler reads.
-struct alignas(TestScopeHandle) ScopeSlotStorage {
-  unsigned char bytes[sizeof(TestScopeHandle)];
-};
-thread_local ScopeSlotStorage scope_slot_storage;
-thread_local bool scope_slot_live = false;
+// The plain pointer beside the slot is what a signal handler reads.
+thread_local ThreadLocalSlot<TestScopeHandle> scope_slot;
 thread_local TestScope* current_scope = nullptr;
-
-TestScopeHandle& scope_slot() {
-  if (!scope_slot_live) {
-    new (scope_slot_storage.bytes) TestScopeHandle();
-    scope_slot_live = true;
-  }
-  return *std::launder(reinterpret_cast<TestScopeHandle*>(scope_slot_storage.bytes));
-}
 
 std::atomic<bool> late_failure{false};
 
@@ -115,7 +101,7 @@ void set_test_scope(TestScopeHandle scope) {
     enable_scope_inheritance();
   }
   current_scope = scope.get();
-  scope_slot().swap(scope);
+  scope_slot.get().swap(scope);
 }
 
 TestScope* current_test_scope() noexcept {
@@ -126,18 +112,15 @@ TestScopeHandle share_current_test_scope() {
   if (current_scope == nullptr) {
     return nullptr;
   }
-  if (scope_slot_live && scope_slot()) {
-    return scope_slot();
+  if (scope_slot.live() && scope_slot.get()) {
+    return scope_slot.get();
   }
   return current_scope->share(); // the owner's own thread, which holds no reference
 }
 
 void release_test_scope_slot() noexcept {
   current_scope = nullptr;
-  if (scope_slot_live) {
-    scope_slot().~TestScopeHandle();
-    scope_slot_live = false;
-  }
+  scope_slot.reset();
 }
 
 bool late_failure_seen() noexcept {
