@@ -1,6 +1,7 @@
 #include "vorn/runner/capture/capture_buffer.h"
 #include "vorn/runner/capture/capture_inheritance.h"
 #include "vorn/runner/capture/failure.h"
+#include "vorn/runner/capture/test_scope.h"
 #include "vorn/runner/process/thread_identity.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -151,6 +154,60 @@ void run_on_thread(void (*body)()) {
 
 // The kernel's largest signal frame (vector registers included) plus room for the handler, and
 // never less than 64 KiB; every thread, new or reusing an ended thread's stack, gets that size.
+// The scope's bookkeeping: what is taken back no longer counts, the earliest failure left is the
+// one judged, and a failure after the end is late.
+TEST(TestScope, KeepsTheEarliestFailureThatNothingTook) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> raised;
+    std::vector<std::size_t> taken; // indices into raised
+    std::optional<std::string> left;
+  };
+  const Case cases[] = {
+      {"nothing raised", {}, {}, std::nullopt},
+      {"one swallowed", {"a"}, {}, "a"},
+      {"one taken", {"a"}, {0}, std::nullopt},
+      {"first taken, second swallowed", {"a", "b"}, {0}, "b"},
+      {"second taken, first swallowed", {"a", "b"}, {1}, "a"},
+      {"all taken", {"a", "b", "c"}, {2, 0, 1}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    TestScope scope("suite::test", nullptr);
+    std::vector<std::uint64_t> tokens;
+    for (const std::string& text : c.raised) {
+      const std::optional<std::uint64_t> token = scope.record(FailurePayload(text));
+      ASSERT_TRUE(token.has_value()) << c.name;
+      tokens.push_back(*token);
+    }
+    for (const std::size_t index : c.taken) {
+      scope.forget(tokens[index]);
+    }
+    const std::optional<FailurePayload> left = scope.finish();
+    ASSERT_EQ(left.has_value(), c.left.has_value()) << c.name;
+    if (left) {
+      EXPECT_EQ(left->text(), *c.left) << c.name;
+    }
+    EXPECT_FALSE(scope.record(FailurePayload("late")).has_value()) << c.name;
+  }
+}
+
+TEST(TestScope, FailuresOnThreadsTheTestStartsAreRecordedAndCaughtOnesAreNot) {
+  TestScope scope("suite::test", nullptr);
+  auto owner = std::make_shared<int>(0);
+  set_test_scope(TestScopeHandle(owner, &scope));
+  std::thread([] {
+    try {
+      raise_failure("swallowed on a thread");
+    } catch (...) {
+    }
+  }).join();
+  std::thread([] { (void)catch_failure([] { raise_failure("taken on a thread"); }); }).join();
+  set_test_scope(nullptr);
+  const std::optional<FailurePayload> left = scope.finish();
+  ASSERT_TRUE(left.has_value());
+  EXPECT_EQ(left->text(), "swallowed on a thread");
+}
+
 TEST(StackGuard, AlternateStackHoldsTheLargestSignalFrame) {
   const long reported = ::sysconf(_SC_MINSIGSTKSZ);
   ASSERT_GT(reported, 0);
