@@ -83,7 +83,8 @@ std::optional<std::size_t> CaptureBuffer::append_pieces(std::span<const std::str
 }
 
 std::string CaptureBuffer::take_all() {
-  Guard guard(*this);
+  // Nothing here can throw, so the lock cannot be left by unwinding: no Guard needed.
+  const std::lock_guard<std::mutex> lock(mutex_);
   return std::exchange(bytes_, std::string());
 }
 
@@ -126,8 +127,13 @@ std::size_t CaptureBuffer::size() const {
 
 CaptureHandle set_capture(CaptureHandle buffer) {
   if (buffer) {
-    route_standard_streams();
-    release_capture_slots_at_thread_end();
+    // Once both are done, which is at the first test, each later test skips their calls.
+    static std::atomic<bool> prepared{false};
+    if (!prepared.load(std::memory_order_acquire)) [[unlikely]] {
+      route_standard_streams();
+      release_capture_slots_at_thread_end();
+      prepared.store(true, std::memory_order_release);
+    }
   }
   slot().swap(buffer);
   return buffer;

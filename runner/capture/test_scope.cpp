@@ -18,12 +18,9 @@ namespace {
 
 // The plain pointer beside the slot is what a signal handler reads.
 thread_local ThreadLocalSlot<TestScopeHandle> scope_slot;
-thread_local TestScope* current_scope = nullptr;
 
 std::atomic<bool> late_failure{false};
 
-// Set once scope inheritance is on (enabling it twice is harmless).
-std::atomic<bool> scope_inheritance_ready{false};
 
 constexpr std::string_view kUnkeptFailureText =
     "a failure was raised whose text could not be kept (out of memory)";
@@ -79,52 +76,46 @@ std::optional<FailurePayload> TestScope::earliest_recorded() {
 }
 
 void TestScope::thread_abandoned() noexcept {
-  if (on_owner_abandoned_ != nullptr && ::pthread_equal(owner_, ::pthread_self()) != 0) {
+  // The test's own thread is the one in the scope without holding a reference to it.
+  const bool own_thread = !scope_slot.live() || !scope_slot.get();
+  if (on_owner_abandoned_ != nullptr && own_thread) {
     on_owner_abandoned_(owner_context_);
   }
-}
-
-void enter_test_scope(TestScope& scope) noexcept {
-  if (!scope_inheritance_ready.load(std::memory_order_relaxed)) [[unlikely]] {
-    enable_scope_inheritance();
-    scope_inheritance_ready.store(true, std::memory_order_relaxed);
-  }
-  current_scope = &scope;
-}
-
-void leave_test_scope() noexcept {
-  current_scope = nullptr;
 }
 
 void set_test_scope(TestScopeHandle scope) {
   if (scope) {
     enable_scope_inheritance();
   }
-  current_scope = scope.get();
+  detail::current_scope = scope.get();
   scope_slot.get().swap(scope);
 }
 
-TestScope* current_test_scope() noexcept {
-  return current_scope;
-}
-
 TestScopeHandle share_current_test_scope() {
-  if (current_scope == nullptr) {
+  if (detail::current_scope == nullptr) {
     return nullptr;
   }
   if (scope_slot.live() && scope_slot.get()) {
     return scope_slot.get();
   }
-  return current_scope->share(); // the owner's own thread, which holds no reference
+  return detail::current_scope->share(); // the owner's own thread, which holds no reference
 }
 
 void release_test_scope_slot() noexcept {
-  current_scope = nullptr;
+  detail::current_scope = nullptr;
   scope_slot.reset();
 }
 
 bool late_failure_seen() noexcept {
   return late_failure.load(std::memory_order_acquire);
+}
+
+constinit thread_local TestScope* detail::current_scope = nullptr;
+std::atomic<bool> detail::scope_inheritance_ready{false};
+
+void detail::make_scopes_inherited() noexcept {
+  enable_scope_inheritance();
+  scope_inheritance_ready.store(true, std::memory_order_relaxed);
 }
 
 namespace detail {

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <pthread.h>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +24,7 @@ public:
   // outlive the scope.
   TestScope(std::string_view name, CaptureBuffer* capture) noexcept
       : name_(name), capture_(capture) {}
+  TestScope() noexcept = default; // named later, by start()
   TestScope(const TestScope&) = delete;
   TestScope& operator=(const TestScope&) = delete;
 
@@ -32,11 +32,12 @@ public:
   using OwnerAbandoned = void (*)(void* context) noexcept;
   // A shared reference to the scope, made by its owner for threads that must keep it alive.
   using Sharer = std::shared_ptr<TestScope> (*)(void* context);
-  // Names the test's own thread, what hands the test's result on should it be abandoned, and
-  // what shares the scope while the owner runs the test.
-  void set_owner(pthread_t thread, OwnerAbandoned on_abandoned, Sharer sharer,
-                 void* context) noexcept {
-    owner_ = thread;
+  // Names the scope's test and buffer, what hands the test's result on should its own thread be
+  // abandoned, and what shares the scope while that thread runs the test.
+  void start(std::string_view name, CaptureBuffer* capture, OwnerAbandoned on_abandoned,
+             Sharer sharer, void* context) noexcept {
+    name_ = name;
+    capture_ = capture;
     on_owner_abandoned_ = on_abandoned;
     sharer_ = sharer;
     owner_context_ = context;
@@ -74,8 +75,7 @@ private:
   };
 
   std::string_view name_;
-  CaptureBuffer* capture_;
-  pthread_t owner_{};
+  CaptureBuffer* capture_ = nullptr;
   OwnerAbandoned on_owner_abandoned_ = nullptr;
   Sharer sharer_ = nullptr;
   void* owner_context_ = nullptr;
@@ -92,12 +92,12 @@ using TestScopeHandle = std::shared_ptr<TestScope>;
 // The test's own thread enters its scope for the time the test runs, without taking a reference:
 // the thread's task owns the scope meanwhile. Threads started while a thread is in a scope carry
 // the same scope.
-void enter_test_scope(TestScope& scope) noexcept;
-void leave_test_scope() noexcept;
+inline void enter_test_scope(TestScope& scope) noexcept;
+inline void leave_test_scope() noexcept;
 // A thread that a test started holds its scope by a shared reference (or nothing).
 void set_test_scope(TestScopeHandle scope);
 // The calling thread's scope, or null. Async-signal-safe.
-TestScope* current_test_scope() noexcept;
+inline TestScope* current_test_scope() noexcept;
 // A shared reference to the calling thread's scope (null when it has none), for a thread it
 // starts or a failure it raises.
 TestScopeHandle share_current_test_scope();
@@ -110,9 +110,29 @@ void release_test_scope_slot() noexcept;
 bool late_failure_seen() noexcept;
 
 namespace detail {
+// The calling thread's scope (read by signal handlers too), and whether threads carry scopes yet.
+extern constinit thread_local TestScope* current_scope;
+extern std::atomic<bool> scope_inheritance_ready;
+void make_scopes_inherited() noexcept;
+
 // Records a late failure: writes its report and one line naming its test to standard error.
 void report_late_failure(const TestScope& scope, const FailurePayload& payload,
                          const SourcePosition& location, bool nested);
 } // namespace detail
+
+inline void enter_test_scope(TestScope& scope) noexcept {
+  if (!detail::scope_inheritance_ready.load(std::memory_order_relaxed)) [[unlikely]] {
+    detail::make_scopes_inherited();
+  }
+  detail::current_scope = &scope;
+}
+
+inline void leave_test_scope() noexcept {
+  detail::current_scope = nullptr;
+}
+
+inline TestScope* current_test_scope() noexcept {
+  return detail::current_scope;
+}
 
 } // namespace vorn::runner

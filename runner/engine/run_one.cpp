@@ -32,7 +32,7 @@ struct TestTask {
   // The test's capture buffer and failure scope live in the task's own allocation, so that a
   // test thread allocates nothing of its own to run; handles to them share the task's ownership.
   CaptureBuffer capture;
-  std::optional<TestScope> scope;
+  TestScope scope;
   std::string owned_name; // the scope's name when the test's is not build-time text
   // The running thread's reference to the task, while the test's body runs.
   const std::shared_ptr<TestTask>* owner = nullptr;
@@ -123,7 +123,7 @@ inline void leave_if_forked_child(const TestTask& task) {
 // Ends the test's scope on this thread: failures raised from now on are late. Gives the earliest
 // failure that the test raised on any thread and that nothing took.
 std::optional<FailurePayload> finish_scope(TestTask& task) {
-  std::optional<FailurePayload> unhandled = task.scope->finish();
+  std::optional<FailurePayload> unhandled = task.scope.finish();
   leave_test_scope();
   return unhandled;
 }
@@ -138,7 +138,7 @@ std::optional<std::chrono::nanoseconds> elapsed_time(const TestTask& task) {
 // A shared reference to the scope, for the threads the test starts: they keep the task alive.
 TestScopeHandle share_test_scope(void* context) {
   TestTask& task = *static_cast<TestTask*>(context);
-  return TestScopeHandle(*task.owner, &*task.scope);
+  return TestScopeHandle(*task.owner, &task.scope);
 }
 
 // The test's thread is ending at once after a failure where no exception could leave (see the
@@ -161,10 +161,10 @@ void on_test_thread_abandoned(void* context) noexcept {
 // The body of a test, on whichever thread runs it, ending with its result on the channel.
 void run_test_task(const std::shared_ptr<TestTask>& owner) {
   TestTask& task = *owner;
-  CaptureHandle buffer;
-  if (!task.no_capture) {
-    buffer = CaptureHandle(owner, &task.capture);
-    set_capture(buffer);
+  // The slot's handle shares the task; this thread reaches the buffer through the task.
+  CaptureBuffer* const buffer = task.no_capture ? nullptr : &task.capture;
+  if (buffer != nullptr) {
+    set_capture(CaptureHandle(owner, buffer));
   }
   // The scope outlives the descriptor, which goes with the result: an owned name is kept apart.
   std::string_view name = label_text(task.descriptor.test_name);
@@ -172,10 +172,10 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
     task.owned_name = name;
     name = task.owned_name;
   }
-  task.scope.emplace(name, buffer ? &task.capture : nullptr);
   task.owner = &owner;
-  task.scope->set_owner(::pthread_self(), on_test_thread_abandoned, share_test_scope, &task);
-  enter_test_scope(*task.scope);
+  task.scope.start(name, buffer, on_test_thread_abandoned,
+                   share_test_scope, &task);
+  enter_test_scope(task.scope);
   if (task.time_limits) {
     task.start = std::chrono::steady_clock::now();
   }
@@ -192,7 +192,7 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
       const std::optional<std::chrono::nanoseconds> exec_time = elapsed();
       set_capture(nullptr);
       (void)finish_scope(task);
-      send_result(task, failed_with(kThreadExitedMessage), exec_time, buffer.get());
+      send_result(task, failed_with(kThreadExitedMessage), exec_time, buffer);
       throw;
     }
   }();
@@ -208,7 +208,7 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
   }
   send_result(task,
               judge(task.descriptor, payload ? &*payload : nullptr, task.time_limits, exec_time),
-              exec_time, buffer.get());
+              exec_time, buffer);
 
   // Whatever fails from here on can only change the verdict through the join check.
   const auto after = catch_failure([&] {
