@@ -88,11 +88,6 @@ std::string CaptureBuffer::take_all() {
   return std::exchange(bytes_, std::string());
 }
 
-void CaptureBuffer::write_contents_to(int fd) const {
-  Guard guard(*this);
-  (void)write_all(fd, bytes_);
-}
-
 std::string CaptureBuffer::contents() const {
   Guard guard(*this);
   return bytes_;

@@ -22,8 +22,6 @@ public:
   std::string contents() const;
   // Everything captured so far, moved out; the buffer is left empty.
   std::string take_all();
-  // Writes everything captured so far to a file descriptor, without copying it; errors ignored.
-  void write_contents_to(int fd) const;
   // For a report written as the process dies (from a signal handler or std::terminate): the
   // captured bytes, when the lock can be had without waiting long, or nothing (a thread that
   // crashed while holding it may hold it for good). The lock is then kept: the process is ending.

@@ -30,14 +30,15 @@ InheritedState* saved_state(void* state) noexcept {
 }
 
 bool save_creator_state(void* state) noexcept {
-  const bool with_capture = inherit_capture.load(std::memory_order_acquire) && current_capture();
+  const CaptureHandle& capture = current_capture();
+  const bool with_capture = capture && inherit_capture.load(std::memory_order_acquire);
   const bool with_scope = current_test_scope() != nullptr;
   if (!with_capture && !with_scope) {
     return false;
   }
   auto* saved = new (state) InheritedState();
   if (with_capture) {
-    saved->capture = current_capture();
+    saved->capture = capture;
   }
   if (with_scope) {
     saved->scope = share_current_test_scope();
@@ -82,10 +83,6 @@ void release_capture_slots_at_thread_end() noexcept {
       !hooks_installed.exchange(true, std::memory_order_acq_rel)) {
     set_thread_start_hooks(&kCaptureThreadHooks);
   }
-}
-
-void enable_scope_inheritance() noexcept {
-  release_capture_slots_at_thread_end();
 }
 
 void enable_capture_inheritance() {

@@ -4,10 +4,10 @@
 #include "vorn/runner/capture/test_scope.h"
 #include "vorn/runner/process/process_exit.h"
 #include "vorn/runner/process/thread_identity.h"
+#include "vorn/runner/process/thread_local_slot.h"
 
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <optional>
 #include <utility>
 
@@ -16,24 +16,15 @@ namespace vorn::runner {
 namespace {
 thread_local int active_catch_scopes = 0;
 
-// The placement of the last report raised on this thread while it unwinds. Trivially destructible
-// storage with a live flag, like the capture slot, so that threads pay nothing for it until
-// they raise a failure.
-struct alignas(FailureSignal::ReportPlacement) UnwindingStorage {
-  unsigned char bytes[sizeof(FailureSignal::ReportPlacement)];
-};
-thread_local UnwindingStorage unwinding_storage;
-thread_local bool unwinding_live = false;
+// The placement of the last report raised on this thread while it unwinds, made only when the
+// thread raises a failure.
+thread_local ThreadLocalSlot<FailureSignal::ReportPlacement> unwinding_slot;
 thread_local bool unwinding_known = false;
 thread_local bool raising_check = false;
 thread_local bool last_from_check = false;
 
 FailureSignal::ReportPlacement& unwinding_placement() {
-  if (!unwinding_live) {
-    new (unwinding_storage.bytes) FailureSignal::ReportPlacement();
-    unwinding_live = true;
-  }
-  return *std::launder(reinterpret_cast<FailureSignal::ReportPlacement*>(unwinding_storage.bytes));
+  return unwinding_slot.get();
 }
 } // namespace
 
@@ -146,7 +137,7 @@ bool last_failure_ends_only_its_thread() noexcept {
 }
 
 void forget_unwinding_report() noexcept {
-  if (unwinding_live) {
+  if (unwinding_slot.live()) {
     unwinding_placement() = FailureSignal::ReportPlacement();
   }
   unwinding_known = false;

@@ -21,7 +21,6 @@ thread_local ThreadLocalSlot<TestScopeHandle> scope_slot;
 
 std::atomic<bool> late_failure{false};
 
-
 constexpr std::string_view kUnkeptFailureText =
     "a failure was raised whose text could not be kept (out of memory)";
 
@@ -84,8 +83,8 @@ void TestScope::thread_abandoned() noexcept {
 }
 
 void set_test_scope(TestScopeHandle scope) {
-  if (scope) {
-    enable_scope_inheritance();
+  if (scope && !detail::scope_inheritance_ready.load(std::memory_order_relaxed)) [[unlikely]] {
+    detail::make_scopes_inherited();
   }
   detail::current_scope = scope.get();
   scope_slot.get().swap(scope);
@@ -114,7 +113,8 @@ constinit thread_local TestScope* detail::current_scope = nullptr;
 std::atomic<bool> detail::scope_inheritance_ready{false};
 
 void detail::make_scopes_inherited() noexcept {
-  enable_scope_inheritance();
+  // The thread hooks that release the slots also carry the test scope into new threads.
+  release_capture_slots_at_thread_end();
   scope_inheritance_ready.store(true, std::memory_order_relaxed);
 }
 

@@ -179,7 +179,6 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
   if (task.time_limits) {
     task.start = std::chrono::steady_clock::now();
   }
-  const auto elapsed = [&] { return elapsed_time(task); };
   CatchResult<TestOutcome> result = [&] {
     const RunningTestScope running(label_text(task.descriptor.test_name));
     try {
@@ -189,7 +188,7 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
       // Only the forced unwinding of a thread exit gets here. The test still gets its one
       // result; then the thread goes on ending.
       leave_if_forked_child(task);
-      const std::optional<std::chrono::nanoseconds> exec_time = elapsed();
+      const std::optional<std::chrono::nanoseconds> exec_time = elapsed_time(task);
       set_capture(nullptr);
       (void)finish_scope(task);
       send_result(task, failed_with(kThreadExitedMessage), exec_time, buffer);
@@ -197,7 +196,7 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
     }
   }();
   leave_if_forked_child(task);
-  const std::optional<std::chrono::nanoseconds> exec_time = elapsed();
+  const std::optional<std::chrono::nanoseconds> exec_time = elapsed_time(task);
   set_capture(nullptr);
 
   std::optional<FailurePayload> payload = finish_scope(task);
