@@ -60,7 +60,7 @@ def find_cycle(graph):
 
 def main():
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent.parent)
-    runner = root / "runner"
+    runner = root / "src" / "vorn" / "runner"
     problems = []
     headers = {}
     for path in sorted(runner.rglob("*")):
@@ -69,7 +69,7 @@ def main():
         relative = path.relative_to(root).as_posix()
         folder = path.relative_to(runner).parts[0]
         if folder not in ALLOWED:
-            problems.append(f"{relative}: folder runner/{folder} has no place in the layer table "
+            problems.append(f"{relative}: folder src/vorn/runner/{folder} has no place in the layer table "
                             "of tools/check_layers.py (add it there and to ARCHITECTURE.md)")
             continue
         for included in project_includes(path):
@@ -84,7 +84,7 @@ def main():
                     headers.setdefault(relative, set()).add("/".join(parts[1:]))
                 continue
             if target not in ALLOWED[folder]:
-                problems.append(f"{relative}: runner/{folder} may not include {included}")
+                problems.append(f"{relative}: src/vorn/runner/{folder} may not include {included}")
     cycle = find_cycle(headers)
     if cycle:
         problems.append("headers include each other in a circle: " + " -> ".join(cycle))
@@ -92,7 +92,7 @@ def main():
         print(problem)
     if problems:
         return 1
-    print(f"layering holds for {len(list(runner.rglob('*.[ch]*')))} files under runner/")
+    print(f"layering holds for {len(list(runner.rglob('*.[ch]*')))} files under src/vorn/runner/")
     return 0
 
 

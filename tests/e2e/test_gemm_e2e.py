@@ -154,7 +154,7 @@ class EnvironmentErrors(RunnerTestCase):
                 message = f"VORN_TEST_THREADS is `{value}`, should be a positive integer."
                 self.assertRegex(result.stderr.decode(),
                                  "^" + failure_report("main", message,
-                                                      location=r"runner/records/environment\.cpp:\d+:\d+") + "$")
+                                                      location=r"src/vorn/runner/records/environment\.cpp:\d+:\d+") + "$")
 
     def test_thread_count_variable_accepts_a_plus_sign(self):
         result = run(PROGRAM, env={"VORN_TEST_THREADS": "+4"})

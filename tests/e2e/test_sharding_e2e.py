@@ -90,7 +90,7 @@ class ShardErrors(RunnerTestCase):
         self.assertEqual(result.stdout, b"")
         self.assertRegex(result.stderr.decode(),
                          "^" + failure_report("main", message,
-                                              location=r"runner/engine/sharding\.cpp:\d+:\d+") + "$")
+                                              location=r"src/vorn/runner/engine/sharding\.cpp:\d+:\d+") + "$")
 
     def test_bad_values_end_before_any_output(self):
         for total, index, message in [
