@@ -3,8 +3,7 @@
 // format and prints the peak resident memory against the output the format shows.
 #include "vorn/runner/capture/capture_buffer.h"
 #include "vorn/runner/capture/failure.h"
-#include "vorn/runner/engine/runner_main.h"
-#include "vorn/runner/records/registration.h"
+#include "vorn/runner/registration.h"
 
 #include <cstdlib>
 #include <iterator>

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks the runner's layering from the #include lines of its sources.
 
-Each runner folder may include only the folders below it (see ARCHITECTURE.md), the runner never
-includes the layout code under crates/, and the headers of one folder include each other without
-a circle. Prints every violation and exits with status 1 if there is one.
+Each runner folder may include only the folders below it and the public headers (see
+ARCHITECTURE.md), the public headers include only each other, the runner never includes the
+layout code under crates/, and the headers of one folder include each other without a circle.
+Prints every violation and exits with status 1 if there is one.
 """
 import pathlib
 import re
@@ -61,8 +62,20 @@ def find_cycle(graph):
 def main():
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent.parent)
     runner = root / "src" / "vorn" / "runner"
+    public = root / "include"
     problems = []
     headers = {}
+
+    def is_public(included):
+        return (public / included).is_file()
+
+    for path in sorted(public.rglob("*")):
+        if path.suffix not in (".h", ".cpp"):
+            continue
+        for included in project_includes(path):
+            if not is_public(included):
+                problems.append(f"{path.relative_to(root).as_posix()}: a public header includes "
+                                f"{included}, which is not public")
     for path in sorted(runner.rglob("*")):
         if path.suffix not in (".h", ".cpp"):
             continue
@@ -77,6 +90,8 @@ def main():
             parts = included.split("/")
             if parts[:2] != ["vorn", "runner"]:
                 problems.append(f"{relative}: includes {included}, outside the runner")
+                continue
+            if is_public(included):
                 continue
             target = parts[2] if len(parts) > 3 else ""
             if target == folder:

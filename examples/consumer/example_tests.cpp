@@ -1,5 +1,6 @@
 // The tests of a small piece of code, run by the runner: `example_tests --help` shows the options.
 #include <vorn/runner.h>
+#include <vorn/runner/registration.h>
 
 #include <map>
 #include <stdexcept>

@@ -4,32 +4,27 @@
 //
 //   #include <vorn/runner.h>
 //
-//   namespace {
 //   using namespace vorn::runner;
 //
-//   TestOutcome adds() {
+//   VORN_TEST("math::adds") {
 //     check_eq(2 + 2, 4);
-//     return {};
 //   }
 //
-//   constexpr TestEntry kTests[] = {
-//       test_case("math::adds", adds),
-//   };
-//   } // namespace
+// linked with vorn::main, which runs every test so declared. Explicit registration lists
+// (test_case, bench_case, TestEntry and runner_main(list)) come with <vorn/runner/registration.h>.
 //
-//   int main() { vorn::runner::runner_main(kTests); }
-//
-// - declaring tests: test_case, bench_case and their .should_panic(), .ignore(), .kind();
-//   TestOutcome, TestEntry, BenchHandle, status_to_outcome;
+// - declaring tests: VORN_TEST, VORN_BENCH, VORN_TEST_TABLE, BenchHandle;
 // - checks: check, check_eq, check_ne, check_lt, check_le, check_gt, check_ge, check_throws;
-//   raise_failure for a failure report of one's own;
+//   raise_failure for a failure report of one's own, catch_failure to expect one;
 // - print operations: print_out and print_err, whose output each test's capture collects;
-// - the entry: runner_main, which reads the command line, runs the tests and ends the process.
+// - the entry: runner_main(), which reads the command line, runs the tests and ends the process;
+//   vorn::main calls it.
+//
+// Names under vorn::internal and macros starting with VORN_INTERNAL_ are not part of the
+// interface.
 
-#include "vorn/runner/capture/capture_buffer.h"
-#include "vorn/runner/capture/failure.h"
-#include "vorn/runner/checks/checks.h"
-#include "vorn/runner/engine/judge.h"
-#include "vorn/runner/engine/runner_main.h"
-#include "vorn/runner/records/registration.h"
-#include "vorn/runner/records/test_entry.h"
+#include "vorn/runner/bench_handle.h"
+#include "vorn/runner/checks.h"
+#include "vorn/runner/failure.h"
+#include "vorn/runner/main.h"
+#include "vorn/runner/print.h"

@@ -45,8 +45,13 @@ class InstalledPackage(RunnerTestCase):
     def test_headers_stay_under_vorn(self):
         include = os.path.join(self.prefix, "include")
         self.assertEqual(os.listdir(include), ["vorn"])
-        for header in ("runner.h", "runner/checks/checks.h", "runner/records/registration.h"):
+        for header in ("runner.h", "runner/checks.h", "runner/registration.h",
+                       "runner/internal/value_text.h"):
             self.assertTrue(os.path.isfile(os.path.join(include, "vorn", header)), header)
+        # The runner's own headers are not installed: only the public ones and their helpers.
+        self.assertEqual(sorted(entry for entry in os.listdir(os.path.join(include, "vorn", "runner"))
+                                if os.path.isdir(os.path.join(include, "vorn", "runner", entry))),
+                         ["internal"])
         package = os.path.join(self.prefix, "lib", "cmake", "VornRunner")
         for name in ("VornRunnerConfig.cmake", "VornRunnerConfigVersion.cmake",
                      "VornDiscoverTests.cmake"):

@@ -1,6 +1,6 @@
 #include "vorn/runner/capture/capture_buffer.h"
 #include "vorn/runner/capture/failure.h"
-#include "vorn/runner/checks/checks.h"
+#include "vorn/runner/checks.h"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +26,15 @@ std::optional<Failure> failure_of(const std::function<void()>& body) {
   auto buffer = std::make_shared<CaptureBuffer>();
   auto previous = set_capture(buffer);
   std::optional<Failure> failure;
-  try {
-    detail::CatchScope scope;
-    body();
-  } catch (FailureSignal& signal) {
-    failure = Failure{std::string(signal.payload().text()), signal.location().file_name(),
-                      signal.location().line()};
-  }
+  (void)catch_failure([&] {
+    try {
+      body();
+    } catch (FailureSignal& signal) {
+      failure = Failure{std::string(signal.payload().text()), signal.location().file_name(),
+                        signal.location().line()};
+      throw;
+    }
+  });
   set_capture(previous);
   return failure;
 }

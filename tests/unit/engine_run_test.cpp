@@ -25,7 +25,7 @@ using namespace vorn::runner;
 using namespace std::chrono_literals;
 
 TestEntry owned(std::string name, std::function<TestOutcome()> body) {
-  auto function = std::make_shared<OwnedTestFunction>(
+  OwnedTestFunction function(
       [body = std::move(body)]() mutable -> TestOutcome { return body(); });
   TestEntry entry{TestDescriptor{}, OwnedTest{std::move(function)}};
   entry.descriptor.test_name = TestLabel::owned(std::move(name));
@@ -42,7 +42,7 @@ TestEntry passing(std::string name) {
   return owned(std::move(name), [] { return TestOutcome{}; });
 }
 TestEntry failing(std::string name) {
-  return owned(std::move(name), [] { return TestOutcome(std::unexpected("no")); });
+  return owned(std::move(name), [] { return TestOutcome::failure("no"); });
 }
 TestEntry sleeping(std::string name, std::chrono::milliseconds time) {
   return owned(std::move(name), [time] {
@@ -205,7 +205,7 @@ TEST(RunSelected, BenchOnlyModeIgnoresTestsAndMeasuresBenchmarksLast) {
 TEST(RunSelected, BenchmarksRunOnceAsTestsWithoutBench) {
   const TestEntry entries[] = {fixed_bench("bench", [](BenchHandle& h) {
     return h.mode == BenchHandle::Mode::Single ? TestOutcome{}
-                                               : TestOutcome(std::unexpected("mode"));
+                                               : TestOutcome::failure("mode");
   })};
   Recorder recorder;
   RunEventSink sink = recorder.sink();
@@ -542,7 +542,7 @@ TEST(Benchmarks, FailureAndMissingSummary) {
                     print_out("measured\n");
                     return TestOutcome{};
                   }),
-      fixed_bench("fails", [](BenchHandle&) { return TestOutcome(std::unexpected("x")); }),
+      fixed_bench("fails", [](BenchHandle&) { return TestOutcome::failure("x"); }),
   };
   RunOptions options = with_threads(1);
   options.run_benchmarks = true;

@@ -143,7 +143,7 @@ TEST(SelectTests, ExcludesExpectedFailures) {
 TEST(PrepareEntries, ConvertsBenchmarksNumbersAndAligns) {
   std::vector<TestEntry> selected = {
       entry("t0"), TestEntry{{}, FixedBenchmark{measures}}, entry("t2"),
-      TestEntry{{}, OwnedBenchmark{std::make_shared<OwnedBenchFunction>(measures)}}};
+      TestEntry{{}, OwnedBenchmark{OwnedBenchFunction(measures)}}};
   selected[1].descriptor.test_name = TestLabel::fixed("b1");
   selected[3].descriptor.test_name = TestLabel::owned("b3");
 

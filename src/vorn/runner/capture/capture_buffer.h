@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vorn/runner/print.h"
+
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -57,10 +59,5 @@ const CaptureHandle& current_capture();
 // Empties the calling thread's slot for good; threads started through the runner do this as
 // they end, since the slot itself has no thread-exit destructor.
 void release_capture_slot() noexcept;
-
-// The process's print operations: into the calling thread's buffer when its slot holds one,
-// otherwise to standard output or standard error. Write errors of the streams are ignored.
-void print_out(std::string_view text);
-void print_err(std::string_view text);
 
 } // namespace vorn::runner

@@ -7,6 +7,7 @@
 #include "vorn/runner/process/thread_local_slot.h"
 
 #include <cstdlib>
+#include <cxxabi.h>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -52,13 +53,6 @@ std::string_view FailurePayload::type_name() const {
 const std::any* FailurePayload::other_value() const {
   const auto* other = std::get_if<OtherValue>(&storage_);
   return other != nullptr ? &other->value : nullptr;
-}
-
-std::string demangled_type_name(const std::type_info& type) {
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> name(
-      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
-  return status == 0 && name ? std::string(name.get()) : std::string(type.name());
 }
 
 namespace {
@@ -143,13 +137,6 @@ void forget_unwinding_report() noexcept {
   unwinding_known = false;
 }
 
-CatchScope::CatchScope() noexcept {
-  ++active_catch_scopes;
-}
-CatchScope::~CatchScope() {
-  --active_catch_scopes;
-}
-
 FailurePayload payload_from_foreign_exception(std::exception_ptr error,
                                               const SourcePosition& position) {
   FailurePayload payload = payload_of_exception(error);
@@ -160,3 +147,46 @@ FailurePayload payload_from_foreign_exception(std::exception_ptr error,
 } // namespace detail
 
 } // namespace vorn::runner
+
+namespace vorn::internal {
+
+std::string demangled_type_name(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> name(
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+}
+
+bool call_catching_failure(ErasedCall call, void* body, const runner::SourcePosition& position,
+                           runner::FailurePayload& failure) {
+  using namespace runner;
+  // Counts the catch_failure frames active on this thread: raise_failure on the main thread
+  // ends the process only outside all of them.
+  struct CatchScope {
+    CatchScope() noexcept { ++active_catch_scopes; }
+    ~CatchScope() { --active_catch_scopes; }
+    CatchScope(const CatchScope&) = delete;
+    CatchScope& operator=(const CatchScope&) = delete;
+  } scope;
+  try {
+    call(body);
+    return true;
+  } catch (FailureSignal& signal) {
+    detail::forget_unwinding_report();
+    detail::take_failure(signal);
+    failure = std::move(signal.payload());
+    return false;
+  } catch (...) {
+    std::exception_ptr error = std::current_exception();
+    if (!error) {
+      // Not a C++ exception: the forced unwinding of pthread_exit or of a cancellation, which
+      // must go on to the thread's end. (Caught here rather than by its type, because the
+      // runtime hands out a null reference for it.)
+      throw;
+    }
+    failure = detail::payload_from_foreign_exception(std::move(error), position);
+    return false;
+  }
+}
+
+} // namespace vorn::internal

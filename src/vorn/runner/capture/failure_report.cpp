@@ -15,6 +15,8 @@
 #include <string>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 namespace vorn::runner {
 
 namespace {

@@ -136,8 +136,9 @@ TestOutcome status_to_outcome(std::int32_t status) {
   if (status == 0) {
     return {};
   }
-  return std::unexpected("the test returned a termination value with a non-zero status code (" +
-                         std::to_string(status) + ") which indicates a failure");
+  return TestOutcome::failure(
+      "the test returned a termination value with a non-zero status code (" +
+      std::to_string(status) + ") which indicates a failure");
 }
 
 } // namespace vorn::runner

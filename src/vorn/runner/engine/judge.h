@@ -3,7 +3,7 @@
 #include "vorn/runner/capture/failure.h"
 #include "vorn/runner/records/run_events.h"
 #include "vorn/runner/records/run_options.h"
-#include "vorn/runner/records/test_entry.h"
+#include "vorn/runner/test_entry.h"
 
 #include <chrono>
 #include <cstdint>
@@ -18,9 +18,6 @@ namespace vorn::runner {
 [[nodiscard]] TestVerdict judge(const TestDescriptor& descriptor, const FailurePayload* payload,
                                 const std::optional<TimeLimits>& time_limits,
                                 std::optional<std::chrono::nanoseconds> exec_time);
-
-// Success for status 0, otherwise the failure text naming the status.
-[[nodiscard]] TestOutcome status_to_outcome(std::int32_t status);
 
 // Text between double quotes with backslash, quote, line feed, carriage return, tab and NUL
 // escaped, and other non-printable characters as \u{hex}. Bytes that are not UTF-8 show as U+FFFD.

@@ -3,7 +3,7 @@
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/records/run_events.h"
 #include "vorn/runner/records/run_options.h"
-#include "vorn/runner/records/test_entry.h"
+#include "vorn/runner/test_entry.h"
 
 #include <chrono>
 #include <cstddef>

@@ -56,7 +56,7 @@ TestOutcome call_as_test(TestRunnable& runnable) {
         if constexpr (std::is_same_v<Kind, FixedTest>) {
           return kind.function();
         } else if constexpr (std::is_same_v<Kind, OwnedTest>) {
-          return (*kind.function)();
+          return kind.function();
         } else if constexpr (std::is_same_v<Kind, FixedBenchmarkAsTest> ||
                              std::is_same_v<Kind, FixedBenchmark>) {
           BenchHandle handle;
@@ -65,7 +65,7 @@ TestOutcome call_as_test(TestRunnable& runnable) {
         } else {
           BenchHandle handle;
           handle.mode = BenchHandle::Mode::Single;
-          return (*kind.function)(handle);
+          return kind.function(handle);
         }
       },
       runnable);
@@ -301,7 +301,7 @@ void run_benchmark(const RunOptions& options, std::uint64_t id, const TestEntry&
         if (const auto* fixed = std::get_if<FixedBenchmark>(&entry.runnable)) {
           return fixed->function(handle);
         }
-        return (*std::get<OwnedBenchmark>(entry.runnable).function)(handle);
+        return std::get<OwnedBenchmark>(entry.runnable).function(handle);
       },
       registered_position(entry.descriptor));
   set_capture(nullptr);

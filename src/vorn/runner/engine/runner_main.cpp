@@ -1,4 +1,5 @@
-#include "vorn/runner/engine/runner_main.h"
+#include "vorn/runner/main.h"
+#include "vorn/runner/registration.h"
 
 #include "vorn/runner/capture/abort_hook.h"
 #include "vorn/runner/capture/capture_inheritance.h"

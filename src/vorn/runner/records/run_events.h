@@ -1,8 +1,8 @@
 #pragma once
 
 #include "vorn/runner/process/fd_write.h"
-#include "vorn/runner/records/bench_handle.h"
-#include "vorn/runner/records/test_descriptor.h"
+#include "vorn/runner/bench_handle.h"
+#include "vorn/runner/test_descriptor.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vorn/runner/records/test_descriptor.h"
+#include "vorn/runner/test_descriptor.h"
 
 #include <chrono>
 #include <cstddef>

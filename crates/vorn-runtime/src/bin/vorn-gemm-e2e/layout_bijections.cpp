@@ -2,7 +2,7 @@
 
 #include "crates/vorn-runtime/src/blocked_data/checked_arithmetic.h"
 #include "vorn/runner/capture/failure.h"
-#include "vorn/runner/checks/checks.h"
+#include "vorn/runner/checks.h"
 
 #include <algorithm>
 #include <bit>

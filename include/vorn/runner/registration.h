@@ -1,9 +1,13 @@
 #pragma once
 
-#include "vorn/runner/records/test_entry.h"
+#include "vorn/runner/test_entry.h"
 
 #include <source_location>
+#include <span>
+#include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace vorn::runner {
 
@@ -52,11 +56,13 @@ struct EntryBuilder {
   constexpr operator TestEntry() const { return entry; }
 };
 
-namespace detail {
-constexpr TestDescriptor descriptor_at(std::string_view name, std::source_location location) {
-  TestDescriptor descriptor;
-  descriptor.test_name = TestLabel::fixed(name);
-  descriptor.source_path = TextValue(std::string_view(location.file_name()));
+} // namespace vorn::runner
+
+namespace vorn::internal {
+constexpr runner::TestDescriptor descriptor_at(std::string_view name, std::source_location location) {
+  runner::TestDescriptor descriptor;
+  descriptor.test_name = runner::TestLabel::fixed(name);
+  descriptor.source_path = runner::TextValue(std::string_view(location.file_name()));
   // The call's column is that of its opening parenthesis; the name starts after the quote.
   descriptor.first_line = location.line();
   descriptor.first_column = location.column() + 2;
@@ -64,18 +70,38 @@ constexpr TestDescriptor descriptor_at(std::string_view name, std::source_locati
   descriptor.last_column = location.column() + 2 + name.size();
   return descriptor;
 }
-} // namespace detail
+} // namespace vorn::internal
+
+namespace vorn::runner {
 
 // A test: a function that takes no arguments and returns success or a failure text.
 constexpr EntryBuilder test_case(std::string_view name, TestFunction function,
                                  std::source_location location = std::source_location::current()) {
-  return {TestEntry{detail::descriptor_at(name, location), FixedTest{function}}};
+  return {TestEntry{internal::descriptor_at(name, location),
+                    TestRunnable(std::in_place_index<0>, FixedTest{function})}};
+}
+// The same with a name made at run time, which the entry keeps a copy of.
+template <class Name>
+  requires std::is_same_v<Name, std::string>
+EntryBuilder test_case(Name name, TestFunction function,
+                       std::source_location location = std::source_location::current()) {
+  EntryBuilder builder{TestEntry{internal::descriptor_at(name, location),
+                                 TestRunnable(std::in_place_index<0>, FixedTest{function})}};
+  builder.entry.descriptor.test_name = TestLabel::owned(std::move(name));
+  return builder;
 }
 
 // A benchmark: a function that takes the BenchHandle and returns success or a failure text.
 constexpr EntryBuilder bench_case(std::string_view name, BenchFunction function,
                                   std::source_location location = std::source_location::current()) {
-  return {TestEntry{detail::descriptor_at(name, location), FixedBenchmark{function}}};
+  return {TestEntry{internal::descriptor_at(name, location),
+                    TestRunnable(std::in_place_index<1>, FixedBenchmark{function})}};
 }
+
+// The runner's entry for an explicit registration list: reads the command line, shows the help,
+// lists or runs, and ends the process with status 101 when anything failed. Returns normally
+// only after the help, a listing, or a run in which no test failed. Only entries made by
+// test_case and bench_case may stand in the list.
+void runner_main(std::span<const TestEntry> registered);
 
 } // namespace vorn::runner

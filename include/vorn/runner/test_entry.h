@@ -1,23 +1,18 @@
 #pragma once
 
-#include "vorn/runner/records/bench_handle.h"
-#include "vorn/runner/records/test_descriptor.h"
+#include "vorn/runner/bench_handle.h"
+#include "vorn/runner/internal/shared_callable.h"
+#include "vorn/runner/outcome.h"
+#include "vorn/runner/test_descriptor.h"
 
-#include <expected>
-#include <functional>
-#include <memory>
-#include <string>
 #include <variant>
 
 namespace vorn::runner {
 
-// What a test or benchmark function returns: success, or a failure text.
-using TestOutcome = std::expected<void, std::string>;
-
 using TestFunction = TestOutcome (*)();
 using BenchFunction = TestOutcome (*)(BenchHandle&);
-using OwnedTestFunction = std::move_only_function<TestOutcome()>;
-using OwnedBenchFunction = std::move_only_function<TestOutcome(BenchHandle&)>;
+using OwnedTestFunction = internal::SharedCallable<TestOutcome()>;
+using OwnedBenchFunction = internal::SharedCallable<TestOutcome(BenchHandle&)>;
 
 struct FixedTest {
   TestFunction function;
@@ -28,15 +23,16 @@ struct FixedBenchmark {
 struct FixedBenchmarkAsTest {
   BenchFunction function;
 };
-// Owned callables are shared so that entries stay copyable; an OwnedTest is called at most once.
+// Callables made at run time, shared so that entries stay copyable; an OwnedTest is called at
+// most once.
 struct OwnedTest {
-  std::shared_ptr<OwnedTestFunction> function;
+  OwnedTestFunction function;
 };
 struct OwnedBenchmark {
-  std::shared_ptr<OwnedBenchFunction> function;
+  OwnedBenchFunction function;
 };
 struct OwnedBenchmarkAsTest {
-  std::shared_ptr<OwnedBenchFunction> function;
+  OwnedBenchFunction function;
 };
 
 // What an entry runs; the alternatives' order is the kinds' order.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vorn/runner/records/text_value.h"
+#include "vorn/runner/text_value.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vorn/runner/records/test_label.h"
-#include "vorn/runner/records/text_value.h"
+#include "vorn/runner/test_label.h"
+#include "vorn/runner/text_value.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "vorn/runner/capture/failure.h"
+#include "vorn/runner/failure.h"
+#include "vorn/runner/internal/erased_call.h"
+#include "vorn/runner/internal/value_text.h"
 
 #include <concepts>
 #include <exception>
-#include <ostream>
 #include <source_location>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -26,38 +26,22 @@ namespace vorn::runner {
 //   check_eq(a, b, "row 3")       assertion `left == right` failed: row 3\n  left: 1\n right: 2
 //
 // check_ne, check_lt, check_le, check_gt and check_ge have the same form with `!=`, `<`, `<=`,
-// `>` and `>=`. Values are written with their operator<< (booleans as true and false), or as
-// "<value of type T>" when they have none. Integers of mixed signedness compare by value, so that
-// check_lt(-1, 1u) passes. The message is plain text, made before the check runs.
+// `>` and `>=`. Numbers, characters, text and pointers are written by the runner (booleans as
+// true and false); other values with their own operator<<, or as "<value of type T>" when they
+// have none. Integers of mixed signedness compare by value, so that check_lt(-1, 1u) passes. The
+// message is plain text, made before the check runs.
 
-namespace detail {
+} // namespace vorn::runner
 
-template <class Value>
-concept Streamable = requires(std::ostream& stream, const Value& value) {
-  stream << value;
-};
+namespace vorn::internal {
 
 // C strings compare by their text, not by their addresses.
 template <class Value>
-concept CString = std::same_as < std::decay_t<Value>,
-const char* > || std::same_as<std::decay_t<Value>, char*>;
+concept CString =
+    std::same_as<std::decay_t<Value>, const char*> || std::same_as<std::decay_t<Value>, char*>;
 
-inline std::string_view c_string_text(const char* text) {
+inline std::string_view c_string_view(const char* text) {
   return text != nullptr ? std::string_view(text) : std::string_view();
-}
-
-template <class Value> std::string check_value_text(const Value& value) {
-  if constexpr (CString<Value> && std::is_array_v<Value>) {
-    return std::string(c_string_text(value));
-  } else if constexpr (CString<Value>) {
-    return value != nullptr ? std::string(value) : std::string("(null)");
-  } else if constexpr (Streamable<Value>) {
-    std::ostringstream text;
-    text << std::boolalpha << value;
-    return std::move(text).str();
-  } else {
-    return "<value of type " + demangled_type_name(typeid(Value)) + ">";
-  }
 }
 
 // Integers other than bool and the character types, which compare by value across signedness.
@@ -71,11 +55,9 @@ concept PlainInteger =
 [[noreturn]] void fail_relation(std::string_view relation, std::string_view message,
                                 const std::string& left, const std::string& right,
                                 std::source_location location);
-[[noreturn]] void fail_no_exception(std::string_view expected_type, std::source_location location);
-[[noreturn]] void fail_other_exception(std::string_view expected_type, std::exception_ptr thrown,
-                                       std::source_location location);
 
 // Whether the exception is an Exception (or of a type derived from it).
+using ExceptionMatcher = bool (*)(const std::exception_ptr& thrown);
 template <class Exception> bool holds_exception(const std::exception_ptr& thrown) {
   try {
     std::rethrow_exception(thrown);
@@ -85,6 +67,11 @@ template <class Exception> bool holds_exception(const std::exception_ptr& thrown
     return false;
   }
 }
+
+// Calls `call` on `body` and passes when it throws what `matches` accepts (an exception of the
+// type `expected`); with no matcher, when it raises a failure report, which is then taken.
+void check_throws(ErasedCall call, void* body, ExceptionMatcher matches,
+                  const std::type_info* expected, std::source_location location);
 
 enum class Relation : unsigned char { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual };
 
@@ -110,7 +97,7 @@ constexpr std::string_view relation_text(Relation relation) {
 template <Relation relation, class Left, class Right>
 constexpr bool holds(const Left& left, const Right& right) {
   if constexpr (CString<Left> && CString<Right>) {
-    return holds<relation>(c_string_text(left), c_string_text(right));
+    return holds<relation>(c_string_view(left), c_string_view(right));
   } else if constexpr (PlainInteger<Left> && PlainInteger<Right>) {
     if constexpr (relation == Relation::Equal) {
       return std::cmp_equal(left, right);
@@ -144,22 +131,23 @@ template <Relation relation, class Left, class Right>
 void check_relation(const Left& left, const Right& right, std::string_view message,
                     std::source_location location) {
   if (!holds<relation>(left, right)) [[unlikely]] {
-    fail_relation(relation_text(relation), message, check_value_text(left), check_value_text(right),
-                  location);
+    fail_relation(relation_text(relation), message, value_text(left), value_text(right), location);
   }
 }
 
-} // namespace detail
+} // namespace vorn::internal
+
+namespace vorn::runner {
 
 inline void check(bool condition, std::source_location location = std::source_location::current()) {
   if (!condition) [[unlikely]] {
-    detail::fail_check({}, location);
+    internal::fail_check({}, location);
   }
 }
 inline void check(bool condition, std::string_view message,
                   std::source_location location = std::source_location::current()) {
   if (!condition) [[unlikely]] {
-    detail::fail_check(message, location);
+    internal::fail_check(message, location);
   }
 }
 
@@ -167,12 +155,12 @@ inline void check(bool condition, std::string_view message,
   template <class Left, class Right>                                                               \
   void name(const Left& left, const Right& right,                                                  \
             std::source_location location = std::source_location::current()) {                     \
-    detail::check_relation<detail::Relation::relation>(left, right, {}, location);                 \
+    internal::check_relation<internal::Relation::relation>(left, right, {}, location);             \
   }                                                                                                \
   template <class Left, class Right>                                                               \
   void name(const Left& left, const Right& right, std::string_view message,                        \
             std::source_location location = std::source_location::current()) {                     \
-    detail::check_relation<detail::Relation::relation>(left, right, message, location);            \
+    internal::check_relation<internal::Relation::relation>(left, right, message, location);        \
   }
 
 VORN_RUNNER_DEFINE_RELATION_CHECK(check_eq, Equal)
@@ -190,27 +178,14 @@ VORN_RUNNER_DEFINE_RELATION_CHECK(check_ge, GreaterEqual)
 // FailureSignal itself, which expects one (it then no longer counts against the test).
 template <class Exception, class Body>
 void check_throws(Body&& body, std::source_location location = std::source_location::current()) {
-  try {
-    std::forward<Body>(body)();
-  } catch (FailureSignal& signal) {
-    if constexpr (std::is_base_of_v<Exception, FailureSignal>) {
-      detail::take_failure(signal); // expected: it does not count against the test
-      return;
-    } else {
-      throw;
-    }
-  } catch (...) {
-    std::exception_ptr thrown = std::current_exception();
-    if (!thrown) {
-      throw; // the forced unwinding of a thread exit, which must go on to the thread's end
-    }
-    if (detail::holds_exception<Exception>(thrown)) {
-      return;
-    }
-    detail::fail_other_exception(demangled_type_name(typeid(Exception)), std::move(thrown),
-                                 location);
+  auto call = [&body] { std::forward<Body>(body)(); };
+  if constexpr (std::is_same_v<Exception, FailureSignal>) {
+    internal::check_throws(&internal::call_erased<decltype(call)>, &call, nullptr, nullptr,
+                           location);
+  } else {
+    internal::check_throws(&internal::call_erased<decltype(call)>, &call,
+                           &internal::holds_exception<Exception>, &typeid(Exception), location);
   }
-  detail::fail_no_exception(demangled_type_name(typeid(Exception)), location);
 }
 
 } // namespace vorn::runner

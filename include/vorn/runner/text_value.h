@@ -12,20 +12,20 @@ namespace vorn::runner {
 class TextValue {
 public:
   constexpr TextValue() = default;
-  constexpr TextValue(std::string_view fixed) : storage_(fixed) {}
-  constexpr TextValue(const char* fixed) : storage_(std::string_view(fixed)) {}
-  TextValue(std::string owned) : storage_(std::move(owned)) {}
+  constexpr TextValue(std::string_view fixed) : storage_(std::in_place_index<0>, fixed) {}
+  constexpr TextValue(const char* fixed) : storage_(std::in_place_index<0>, fixed) {}
+  TextValue(std::string owned) : storage_(std::in_place_index<1>, std::move(owned)) {}
 
   // The text, whichever form holds it.
   constexpr std::string_view view() const {
-    if (const auto* fixed = std::get_if<std::string_view>(&storage_)) {
+    if (const auto* fixed = std::get_if<0>(&storage_)) {
       return *fixed;
     }
-    return std::get<std::string>(storage_);
+    return *std::get_if<1>(&storage_);
   }
 
   // True for build-time text, whose view stays valid when the value is moved.
-  constexpr bool is_fixed() const { return std::holds_alternative<std::string_view>(storage_); }
+  constexpr bool is_fixed() const { return storage_.index() == 0; }
 
   friend bool operator==(const TextValue& a, const TextValue& b) { return a.view() == b.view(); }
 

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "vorn/runner/internal/erased_call.h"
+
+#include <any>
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+#include <variant>
+
+namespace vorn::runner {
+
+// Where a failure report says it was raised: a call site, or a place such as a test's registered
+// name when no call site would tell the reader anything.
+struct SourcePosition {
+  std::string_view file;
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+
+  constexpr SourcePosition(std::string_view file, std::uint64_t line, std::uint64_t column)
+      : file(file), line(line), column(column) {}
+  constexpr SourcePosition(const std::source_location& location)
+      : file(location.file_name()), line(location.line()), column(location.column()) {}
+};
+
+// What a failure report carries: owned text, fixed text, or a value of another type.
+class FailurePayload {
+public:
+  struct OtherValue {
+    std::any value;
+    std::string type_name; // one line identifying the value's type
+  };
+
+  FailurePayload(std::string owned) : storage_(std::in_place_index<0>, std::move(owned)) {}
+  FailurePayload(std::string_view fixed) : storage_(std::in_place_index<1>, fixed) {}
+  FailurePayload(const char* fixed) : storage_(std::in_place_index<1>, fixed) {}
+  FailurePayload(OtherValue other) : storage_(std::in_place_index<2>, std::move(other)) {}
+
+  bool is_text() const { return storage_.index() != 2; }
+  // The text of a text payload; empty for other values.
+  std::string_view text() const;
+  // The type identification of a value that is not text.
+  std::string_view type_name() const;
+  const std::any* other_value() const;
+
+private:
+  std::variant<std::string, std::string_view, OtherValue> storage_;
+};
+
+// The exception that carries a failure report. Only the runner raises and catches it: a test
+// expects one with catch_failure or check_throws<FailureSignal>. It deliberately does not derive
+// from std::exception, so ordinary handlers do not swallow it.
+class FailureSignal;
+
+// Writes the standard failure report, then ends the current body: by throwing FailureSignal, or,
+// on the main thread outside any catch_failure, by ending the process with status 101.
+[[noreturn]] void raise_failure(FailurePayload payload,
+                                std::source_location location = std::source_location::current());
+
+} // namespace vorn::runner
+
+namespace vorn::internal {
+// The demangled name of a type.
+std::string demangled_type_name(const std::type_info& type);
+
+// Calls `call` on `body` and gives true when it returned; otherwise `failure` receives the
+// payload of the failure report (or of the other C++ exception, raised at `position`) that ended
+// it. The forced unwinding of a thread exit goes on.
+bool call_catching_failure(ErasedCall call, void* body, const runner::SourcePosition& position,
+                           runner::FailurePayload& failure);
+} // namespace vorn::internal
+
+namespace vorn::runner {
+
+// Any other value as payload.
+template <class Value>
+  requires(!std::is_convertible_v<Value, std::string_view> &&
+           !std::is_convertible_v<Value, std::string> &&
+           !std::is_same_v<std::decay_t<Value>, FailurePayload>)
+[[noreturn]] void raise_failure(Value value,
+                                std::source_location location = std::source_location::current()) {
+  std::string type_name = internal::demangled_type_name(typeid(Value));
+  raise_failure(
+      FailurePayload(FailurePayload::OtherValue{std::any(std::move(value)), std::move(type_name)}),
+      location);
+}
+
+// A body's normal result, or the payload of the failure report that ended it.
+template <class T> class CatchResult {
+public:
+  CatchResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  CatchResult(FailurePayload failure) : state_(std::in_place_index<1>, std::move(failure)) {}
+
+  bool has_value() const { return state_.index() == 0; }
+  explicit operator bool() const { return has_value(); }
+
+  T& operator*() & { return std::get<0>(state_); }
+  const T& operator*() const& { return std::get<0>(state_); }
+  T&& operator*() && { return std::get<0>(std::move(state_)); }
+  T* operator->() { return &std::get<0>(state_); }
+  const T* operator->() const { return &std::get<0>(state_); }
+
+  FailurePayload& error() & { return std::get<1>(state_); }
+  const FailurePayload& error() const& { return std::get<1>(state_); }
+  FailurePayload&& error() && { return std::get<1>(std::move(state_)); }
+
+private:
+  std::variant<T, FailurePayload> state_;
+};
+
+// For a body that returns nothing (a partial specialization, so that it costs nothing until used).
+template <class T>
+  requires std::is_void_v<T>
+class CatchResult<T> {
+public:
+  CatchResult() = default;
+  CatchResult(FailurePayload failure) : failure_(std::move(failure)) {}
+
+  bool has_value() const { return !failure_.has_value(); }
+  explicit operator bool() const { return has_value(); }
+
+  FailurePayload& error() & { return *failure_; }
+  const FailurePayload& error() const& { return *failure_; }
+  FailurePayload&& error() && { return *std::move(failure_); }
+
+private:
+  std::optional<FailurePayload> failure_;
+};
+
+// Runs a body and gives its normal result, or the payload of the failure report that ended it.
+// A C++ exception of any other type is treated as a failure report raised at `position` (by
+// default the call of catch_failure), with the exception's what() as its text.
+template <class Body>
+[[nodiscard]] auto catch_failure(Body&& body,
+                                 SourcePosition position = std::source_location::current())
+    -> CatchResult<std::invoke_result_t<Body&>> {
+  using Result = std::invoke_result_t<Body&>;
+  FailurePayload failure{std::string_view()};
+  if constexpr (std::is_void_v<Result>) {
+    auto call = [&body] { body(); };
+    if (internal::call_catching_failure(&internal::call_erased<decltype(call)>, &call, position,
+                                        failure)) {
+      return CatchResult<void>();
+    }
+    return CatchResult<void>(std::move(failure));
+  } else {
+    std::optional<Result> value;
+    auto call = [&body, &value] { value.emplace(body()); };
+    if (internal::call_catching_failure(&internal::call_erased<decltype(call)>, &call, position,
+                                        failure)) {
+      return CatchResult<Result>(std::move(*value));
+    }
+    return CatchResult<Result>(std::move(failure));
+  }
+}
+
+} // namespace vorn::runner
