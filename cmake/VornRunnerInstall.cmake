@@ -1,5 +1,6 @@
 # Installs the runner as the VornRunner package:
-#   <prefix>/include/vorn/runner.h, <prefix>/include/vorn/runner/<folder>/*.h
+#   <prefix>/include/vorn/runner.h, <prefix>/include/vorn/runner/*.h,
+#   <prefix>/include/vorn/runner/<folder>/*.h
 #   <prefix>/lib/libvorn_*.a
 #   <prefix>/lib/cmake/VornRunner/ (configuration, version, targets, vorn_discover_tests)
 # A consumer calls find_package(VornRunner CONFIG REQUIRED) and links vorn::runner.
@@ -17,8 +18,9 @@ endforeach()
 install(TARGETS ${VORN_RUNNER_LIBRARIES} EXPORT VornRunnerTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/vorn/runner.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorn)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vorn/
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorn
+  FILES_MATCHING PATTERN "*.h")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/vorn/runner/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorn/runner
   FILES_MATCHING PATTERN "*.h")

@@ -3,7 +3,8 @@
 
 Each runner folder may include only the folders below it (see ARCHITECTURE.md), the runner never
 includes the layout code under crates/, and the headers of one folder include each other without
-a circle. Prints every violation and exits with status 1 if there is one.
+a circle. The public headers directly under include/vorn/runner/ (included as vorn/runner/<file>.h)
+are checked as the layer "public". Prints every violation and exits with status 1 if there is one.
 """
 import pathlib
 import re
@@ -19,7 +20,9 @@ ALLOWED = {
     "cli": {"records", "capture", "process", "text"},
     "term": {"records", "capture", "process", "text"},
     "report": {"term", "records", "capture", "process", "text"},
-    "engine": {"report", "term", "cli", "records", "capture", "process", "text"},
+    "public": {"records", "capture", "process", "text"},
+    "engine": {"public", "report", "term", "cli", "records", "capture", "process", "text"},
+    "main": {"engine", "public", "report", "term", "cli", "records", "capture", "process", "text"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -61,14 +64,15 @@ def find_cycle(graph):
 def main():
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent.parent)
     runner = root / "src" / "vorn" / "runner"
+    public = root / "include" / "vorn" / "runner"
     problems = []
     headers = {}
-    for path in sorted(runner.rglob("*")):
-        if path.suffix not in (".h", ".cpp"):
-            continue
+    sources = [(path, path.relative_to(runner).parts[0]) for path in sorted(runner.rglob("*"))
+               if path.suffix in (".h", ".cpp")]
+    sources += [(path, "public") for path in sorted(public.glob("*.h"))]
+    for path, folder in sources:
         relative = path.relative_to(root).as_posix()
-        folder = path.relative_to(runner).parts[0]
-        if folder not in ALLOWED:
+        if folder not in ALLOWED or folder == "public" and path.parent != public:
             problems.append(f"{relative}: folder src/vorn/runner/{folder} has no place in the layer table "
                             "of tools/check_layers.py (add it there and to ARCHITECTURE.md)")
             continue
@@ -78,7 +82,8 @@ def main():
             if parts[:2] != ["vorn", "runner"]:
                 problems.append(f"{relative}: includes {included}, outside the runner")
                 continue
-            target = parts[2] if len(parts) > 3 else ""
+            # vorn/runner/<file>.h is a public header, vorn/runner/<folder>/<file>.h a folder's.
+            target = parts[2] if len(parts) > 3 else "public"
             if target == folder:
                 if path.suffix == ".h":
                     headers.setdefault(relative, set()).add("/".join(parts[1:]))
@@ -92,7 +97,7 @@ def main():
         print(problem)
     if problems:
         return 1
-    print(f"layering holds for {len(list(runner.rglob('*.[ch]*')))} files under src/vorn/runner/")
+    print(f"layering holds for {len(sources)} files under src/vorn/runner/ and include/vorn/runner/")
     return 0
 
 

@@ -24,7 +24,11 @@
 // - checks: check, check_eq, check_ne, check_lt, check_le, check_gt, check_ge, check_throws;
 //   raise_failure for a failure report of one's own;
 // - print operations: print_out and print_err, whose output each test's capture collects;
-// - the entry: runner_main, which reads the command line, runs the tests and ends the process.
+// - the entry: runner_main, which reads the command line, runs the tests and ends the process;
+//   runner_main() without arguments runs the tests declared with the macros below (the provided
+//   main, vorn::main, calls it);
+// - declaring tests in one line each: VORN_TEST, VORN_BENCH, VORN_TEST_TABLE and the options
+//   should_panic and ignore (vorn/runner/test_macros.h).
 
 #include "vorn/runner/capture/capture_buffer.h"
 #include "vorn/runner/capture/failure.h"
@@ -33,3 +37,4 @@
 #include "vorn/runner/engine/runner_main.h"
 #include "vorn/runner/records/registration.h"
 #include "vorn/runner/records/test_entry.h"
+#include "vorn/runner/test_macros.h"
