@@ -45,11 +45,12 @@ class InstalledPackage(RunnerTestCase):
     def test_headers_stay_under_vorn(self):
         include = os.path.join(self.prefix, "include")
         self.assertEqual(os.listdir(include), ["vorn"])
-        for header in ("runner.h", "runner/checks/checks.h", "runner/records/registration.h"):
+        for header in ("runner.h", "runner/checks/checks.h", "runner/records/registration.h",
+                       "runner/test_macros.h"):
             self.assertTrue(os.path.isfile(os.path.join(include, "vorn", header)), header)
         package = os.path.join(self.prefix, "lib", "cmake", "VornRunner")
         for name in ("VornRunnerConfig.cmake", "VornRunnerConfigVersion.cmake",
-                     "VornDiscoverTests.cmake"):
+                     "VornDiscoverTests.cmake", "VornLinkWholeArchive.cmake"):
             self.assertTrue(os.path.isfile(os.path.join(package, name)), name)
 
     def test_discovered_tests_run_one_by_one(self):
@@ -58,15 +59,21 @@ class InstalledPackage(RunnerTestCase):
         self.assertEqual(names, [
             "words::counts_repeated_words", "words::ignores_extra_blanks",
             "words::rejects_text_without_digits", "words::output_of_threads_is_captured",
-            "words::fails_on_purpose", "words::too_slow_for_every_run"])
+            "words::fails_on_purpose", "words::too_slow_for_every_run",
+            # Declared in one line each, in the executable and in a library linked whole.
+            "declared::fails_on_purpose", "declared::length::empty", "declared::length::one_word",
+            "declared::parses_a_count", "declared::rejects_words", "declared::slow"])
         result = subprocess.run([CTEST, "--test-dir", self.example_build, "-V"],
                                 capture_output=True, text=True, timeout=600)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertIn("100% tests passed, 0 tests failed out of 5", result.stdout)
+        self.assertIn("100% tests passed, 0 tests failed out of 10", result.stdout)
         self.assertRegex(result.stdout, r"words::too_slow_for_every_run \.+\*+Not Run \(Disabled\)")
+        self.assertRegex(result.stdout, r"declared::slow \.+\*+Not Run \(Disabled\)")
         # Each CTest test ran exactly its own test.
-        self.assertEqual(result.stdout.count("running 1 test\n"), 5)
+        self.assertEqual(result.stdout.count("running 1 test\n"), 10)
         self.assertIn('example_tests "--exact" "--" "words::fails_on_purpose"', result.stdout)
+        self.assertIn('example_declared_tests "--exact" "--" "declared::length::empty"',
+                      result.stdout)
         self.assertIn("5 filtered out", result.stdout)
 
 
