@@ -184,6 +184,18 @@ class RegistrationErrors(RunnerTestCase):
                          f"tests/fixtures/duplicate_other_suite.cpp:{first}:12 and at "
                          f"tests/fixtures/duplicate_suite.cpp:{second}:12\n")
 
+    def test_a_list_that_names_a_test_twice_is_refused(self):
+        source = "tests/fixtures/duplicate_list_suite.cpp"
+        line = line_of(source, 'test_case("listed::twice", passes),')
+        last = line_of(source, 'test_case("listed::twice", passes).ignore()')
+        for arguments in ([], ["--list"], ["--help"]):
+            result = run("vorn-runner-duplicate-list", *arguments)
+            self.assertStatus(result, 101)
+            self.assertEqual(result.stdout, b"")
+            self.assertEqual(result.stderr.decode(),
+                             "error: the test name listed::twice is registered twice: at "
+                             f"{source}:{line}:16 and at {source}:{last}:16\n")
+
 
 @unittest.skipUnless(os.environ.get("VORN_CTEST") and os.environ.get("VORN_BUILD_DIR"),
                      "needs the build tree and its ctest")
