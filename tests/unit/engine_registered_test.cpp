@@ -44,11 +44,10 @@ std::vector<std::string> names_of(const std::vector<TestEntry>& entries) {
 TEST(RegisteredTests, ReadsTheSectionInNameOrderWithTheDeclaredOptions) {
   const auto entries = registered_tests();
   ASSERT_TRUE(entries.has_value()) << entries.error();
-  EXPECT_EQ(names_of(*entries),
-            (std::vector<std::string>{"unit_registry::alpha_options", "unit_registry::bench",
-                                      "unit_registry::squares::two",
-                                      "unit_registry::squares::three",
-                                      "unit_registry::zeta_plain"}));
+  EXPECT_EQ(names_of(*entries), (std::vector<std::string>{
+                                    "unit_registry::alpha_options", "unit_registry::bench",
+                                    "unit_registry::squares::two", "unit_registry::squares::three",
+                                    "unit_registry::zeta_plain"}));
   for (const TestEntry& entry : *entries) {
     EXPECT_EQ(entry.descriptor.kind, TestKind::UnitTest);
     EXPECT_EQ(entry.descriptor.source_path.view(), "tests/unit/engine_registered_test.cpp");
@@ -84,10 +83,9 @@ TEST(TestNames, AreIdentifiersSeparatedByTwoColons) {
     bool valid;
   };
   constexpr Case cases[] = {
-      {"a", true},        {"_a1::B_2", true}, {"a::b::c", true},  {"", false},
-      {"1a", false},      {"a::", false},     {"::a", false},     {"a:::b", false},
-      {"a::::b", false},  {"a:b", false},     {"a-b", false},     {"a b", false},
-      {"a::1b", false},   {"a\xc3\xa9", false},
+      {"a", true},    {"_a1::B_2", true}, {"a::b::c", true}, {"", false},          {"1a", false},
+      {"a::", false}, {"::a", false},     {"a:::b", false},  {"a::::b", false},    {"a:b", false},
+      {"a-b", false}, {"a b", false},     {"a::1b", false},  {"a\xc3\xa9", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(vorn::internal::is_valid_test_name(c.name), c.valid) << c.name;

@@ -210,14 +210,16 @@ consteval TestRecord record_at(RecordKind kind, std::string_view name, TestOptio
 consteval TestRecord test_record(std::string_view name, TestOptions options,
                                  ::vorn::runner::TestOutcome (*test)(),
                                  std::source_location location) {
-  TestRecord record = record_at(RecordKind::Test, name, options, location, sizeof("VORN_TEST(\"") - 1);
+  TestRecord record =
+      record_at(RecordKind::Test, name, options, location, sizeof("VORN_TEST(\"") - 1);
   record.test = test;
   return record;
 }
 
-consteval TestRecord bench_record(std::string_view name, TestOptions options,
-                                  ::vorn::runner::TestOutcome (*bench)(::vorn::runner::BenchHandle&),
-                                  std::source_location location) {
+consteval TestRecord
+bench_record(std::string_view name, TestOptions options,
+             ::vorn::runner::TestOutcome (*bench)(::vorn::runner::BenchHandle&),
+             std::source_location location) {
   TestRecord record =
       record_at(RecordKind::Benchmark, name, options, location, sizeof("VORN_BENCH(\"") - 1);
   record.bench = bench;

@@ -10,8 +10,8 @@ namespace vorn::runner {
 namespace {
 
 std::string position_of(const TestDescriptor& descriptor) {
-  return std::string(descriptor.source_path.view()) + ":" +
-         std::to_string(descriptor.first_line) + ":" + std::to_string(descriptor.first_column);
+  return std::string(descriptor.source_path.view()) + ":" + std::to_string(descriptor.first_line) +
+         ":" + std::to_string(descriptor.first_column);
 }
 
 // Name first, then position, so that the pair reported does not depend on the link order.
@@ -29,9 +29,8 @@ std::optional<std::string> duplicate_name_error(std::span<const TestEntry> entri
   for (const TestEntry& entry : entries) {
     sorted.push_back(&entry);
   }
-  std::ranges::sort(sorted, [](const TestEntry* a, const TestEntry* b) {
-    return sort_key(*a) < sort_key(*b);
-  });
+  std::ranges::sort(
+      sorted, [](const TestEntry* a, const TestEntry* b) { return sort_key(*a) < sort_key(*b); });
   const auto same_name = [](const TestEntry* a, const TestEntry* b) {
     return label_text(a->descriptor.test_name) == label_text(b->descriptor.test_name);
   };

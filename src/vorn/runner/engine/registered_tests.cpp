@@ -74,18 +74,18 @@ std::expected<void, std::string> append_rows(const internal::TestRecord& record,
   for (std::size_t index = 0; index < rows; ++index) {
     const std::string_view row_name = record.row_name(index);
     if (!internal::is_valid_test_name(row_name)) {
-      return std::unexpected(
-          "error: row " + std::to_string(index + 1) + " of the test table " +
-          std::string(record.name) + " at " + position_of(record) + " is named \"" +
-          printable(row_name) + "\"; a name is identifiers separated by '::'\n");
+      return std::unexpected("error: row " + std::to_string(index + 1) + " of the test table " +
+                             std::string(record.name) + " at " + position_of(record) +
+                             " is named \"" + printable(row_name) +
+                             "\"; a name is identifiers separated by '::'\n");
     }
     std::string name;
     name.reserve(record.name.size() + 2 + row_name.size());
     name.append(record.name).append("::").append(row_name);
     auto run_row = record.run_row;
-    entries.push_back(TestEntry{
-        descriptor_of(record, TestLabel::owned(std::move(name))),
-        OwnedTest{std::make_shared<OwnedTestFunction>([run_row, index] { return run_row(index); })}});
+    entries.push_back(TestEntry{descriptor_of(record, TestLabel::owned(std::move(name))),
+                                OwnedTest{std::make_shared<OwnedTestFunction>(
+                                    [run_row, index] { return run_row(index); })}});
   }
   return {};
 }
@@ -142,8 +142,7 @@ std::expected<std::vector<TestEntry>, std::string> registered_tests() {
   if (__start_vorn_test_registry == nullptr || __stop_vorn_test_registry == nullptr) {
     return entries_of_records({});
   }
-  return entries_of_records(
-      std::span(__start_vorn_test_registry, __stop_vorn_test_registry));
+  return entries_of_records(std::span(__start_vorn_test_registry, __stop_vorn_test_registry));
 }
 
 } // namespace vorn::runner

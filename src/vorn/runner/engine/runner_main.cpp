@@ -56,8 +56,7 @@ void check_fixed_entries(std::span<const TestEntry> registered) {
 }
 
 // Everything after the registered tests are known: the same for both entries.
-void run_entries(const std::vector<std::string>& arguments,
-                 std::span<const TestEntry> registered) {
+void run_entries(const std::vector<std::string>& arguments, std::span<const TestEntry> registered) {
   ParseOutcome outcome = parse_run_options(arguments);
   if (std::holds_alternative<HelpShown>(outcome)) {
     return;
