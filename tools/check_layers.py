@@ -21,6 +21,7 @@ ALLOWED = {
     "term": {"records", "capture", "process", "text"},
     "report": {"term", "records", "capture", "process", "text"},
     "engine": {"report", "term", "cli", "records", "capture", "process", "text"},
+    "main": {"engine", "report", "term", "cli", "records", "capture", "process", "text"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

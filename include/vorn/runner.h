@@ -20,6 +20,9 @@
 // - the entry: runner_main(), which reads the command line, runs the tests and ends the process;
 //   vorn::main calls it.
 //
+// - options of the declarations: should_panic() or should_panic("text"), ignore() or
+//   ignore("reason").
+//
 // Names under vorn::internal and macros starting with VORN_INTERNAL_ are not part of the
 // interface.
 
@@ -28,3 +31,4 @@
 #include "vorn/runner/failure.h"
 #include "vorn/runner/main.h"
 #include "vorn/runner/print.h"
+#include "vorn/runner/test_macros.h"

@@ -46,7 +46,7 @@ class InstalledPackage(RunnerTestCase):
         include = os.path.join(self.prefix, "include")
         self.assertEqual(os.listdir(include), ["vorn"])
         for header in ("runner.h", "runner/checks.h", "runner/registration.h",
-                       "runner/internal/value_text.h"):
+                       "runner/internal/value_text.h", "runner/test_macros.h"):
             self.assertTrue(os.path.isfile(os.path.join(include, "vorn", header)), header)
         # The runner's own headers are not installed: only the public ones and their helpers.
         self.assertEqual(sorted(entry for entry in os.listdir(os.path.join(include, "vorn", "runner"))
@@ -54,25 +54,30 @@ class InstalledPackage(RunnerTestCase):
                          ["internal"])
         package = os.path.join(self.prefix, "lib", "cmake", "VornRunner")
         for name in ("VornRunnerConfig.cmake", "VornRunnerConfigVersion.cmake",
-                     "VornDiscoverTests.cmake"):
+                     "VornDiscoverTests.cmake", "VornLinkWholeArchive.cmake"):
             self.assertTrue(os.path.isfile(os.path.join(package, name)), name)
 
     def test_discovered_tests_run_one_by_one(self):
         listing = command(CTEST, "--test-dir", self.example_build, "-N")
         names = re.findall(r"Test +#\d+: (\S+)", listing)
         self.assertEqual(names, [
-            "words::counts_repeated_words", "words::ignores_extra_blanks",
-            "words::rejects_text_without_digits", "words::output_of_threads_is_captured",
-            "words::fails_on_purpose", "words::too_slow_for_every_run"])
+            "ini::a_known_bug", "ini::a_later_value_replaces_an_earlier_one",
+            "ini::a_missing_key_has_no_value", "ini::empty_text_has_no_sections",
+            "ini::get_int_rejects_text", "ini::keys_before_any_section_belong_to_the_unnamed_one",
+            "ini::parses_on_any_thread", "ini::reads_a_large_file", "ini::reads_keys_of_sections",
+            # The rows of the table, from the library linked whole, in the table's order.
+            "ini::rejects::unterminated_section", "ini::rejects::line_without_equals",
+            "ini::rejects::empty_key",
+            "ini::skips_comments_and_blank_lines", "ini::trims_blanks_around_names_and_values"])
         result = subprocess.run([CTEST, "--test-dir", self.example_build, "-V"],
                                 capture_output=True, text=True, timeout=600)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertIn("100% tests passed, 0 tests failed out of 5", result.stdout)
-        self.assertRegex(result.stdout, r"words::too_slow_for_every_run \.+\*+Not Run \(Disabled\)")
+        self.assertIn("100% tests passed, 0 tests failed out of 13", result.stdout)
+        self.assertRegex(result.stdout, r"ini::reads_a_large_file \.+\*+Not Run \(Disabled\)")
         # Each CTest test ran exactly its own test.
-        self.assertEqual(result.stdout.count("running 1 test\n"), 5)
-        self.assertIn('example_tests "--exact" "--" "words::fails_on_purpose"', result.stdout)
-        self.assertIn("5 filtered out", result.stdout)
+        self.assertEqual(result.stdout.count("running 1 test\n"), 13)
+        self.assertIn('example_tests "--exact" "--" "ini::rejects::empty_key"', result.stdout)
+        self.assertIn("13 filtered out", result.stdout)
 
 
 if __name__ == "__main__":

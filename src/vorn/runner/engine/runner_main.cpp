@@ -8,13 +8,17 @@
 #include "vorn/runner/capture/test_scope.h"
 #include "vorn/runner/cli/command_line.h"
 #include "vorn/runner/engine/console_driver.h"
+#include "vorn/runner/engine/duplicate_names.h"
 #include "vorn/runner/engine/exit_guard.h"
+#include "vorn/runner/engine/registered_tests.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/process/process_exit.h"
 #include "vorn/runner/process/process_start.h"
 #include "vorn/runner/text/utf8.h"
 
 #include <cstring>
+#include <expected>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -52,12 +56,8 @@ void check_fixed_entries(std::span<const TestEntry> registered) {
   exit_process(kFailureExitStatus);
 }
 
-} // namespace
-
-void runner_main(std::span<const TestEntry> registered) {
-  const std::vector<std::string> arguments = collect_arguments();
-  check_fixed_entries(registered);
-
+// Everything after the registered tests are known: the same for both entries.
+void run_entries(const std::vector<std::string>& arguments, std::span<const TestEntry> registered) {
   ParseOutcome outcome = parse_run_options(arguments);
   if (std::holds_alternative<HelpShown>(outcome)) {
     return;
@@ -93,6 +93,27 @@ void runner_main(std::span<const TestEntry> registered) {
   if (!*succeeded || late_failure_seen()) {
     exit_process(kFailureExitStatus);
   }
+}
+
+} // namespace
+
+void runner_main(std::span<const TestEntry> registered) {
+  const std::vector<std::string> arguments = collect_arguments();
+  check_fixed_entries(registered);
+  // A name given twice could not be selected on its own (--exact, CTest); refuse it at once.
+  if (std::optional<std::string> duplicate = duplicate_name_error(registered)) {
+    fail_with_line(std::move(*duplicate));
+  }
+  run_entries(arguments, registered);
+}
+
+void runner_main() {
+  const std::vector<std::string> arguments = collect_arguments();
+  std::expected<std::vector<TestEntry>, std::string> registered = registered_tests();
+  if (!registered) {
+    fail_with_line(std::move(registered.error()));
+  }
+  run_entries(arguments, *registered);
 }
 
 } // namespace vorn::runner

@@ -1,0 +1,51 @@
+// Compiled, not run: with no case defined, every form of declaration must compile cleanly; with
+// one REJECT_* case defined, the declaration must fail to compile with the message CTest expects.
+#include "vorn/runner/test_macros.h"
+
+#include <string_view>
+#include <tuple>
+
+// The option names must not clash with what the including file sees, std::ignore included.
+using namespace std;
+
+namespace {
+
+struct Row {
+  std::string_view name;
+  int value;
+};
+constexpr Row kRows[] = {{"first", 1}, {"nested::second", 2}};
+const Row kRuntimeRows[] = {{"any name: checked at start", 1}};
+
+VORN_TEST("suite::plain") {}
+VORN_TEST("suite::options", should_panic("text"), ignore("reason")) {}
+VORN_TEST("suite::bare_options", ignore(), should_panic()) {}
+VORN_BENCH("suite::bench") {
+  bench.bytes = 1;
+}
+VORN_BENCH("suite::ignored_bench", ignore()) {}
+VORN_TEST_TABLE("suite::table", kRows, row) {
+  (void)row.value;
+}
+VORN_TEST_TABLE("suite::runtime_table", kRuntimeRows, row, ignore()) {
+  (void)row.value;
+}
+
+#if defined(REJECT_BAD_CHARACTER)
+VORN_TEST("parser::rejects-empty") {}
+#elif defined(REJECT_EMPTY_NAME)
+VORN_TEST("") {}
+#elif defined(REJECT_EMPTY_PIECE)
+VORN_BENCH("copy::") {}
+#elif defined(REJECT_LEADING_DIGIT)
+VORN_TEST_TABLE("1port", kRows, row) {}
+#elif defined(REJECT_BAD_ROW_NAME)
+constexpr Row kBadRows[] = {{"fine", 1}, {"not fine", 2}};
+VORN_TEST_TABLE("suite::bad_rows", kBadRows, row) {}
+#elif defined(REJECT_OPTION_TWICE)
+VORN_TEST("suite::twice", ignore(), ignore("again")) {}
+#elif defined(REJECT_NOT_AN_OPTION)
+VORN_TEST("suite::not_an_option", 42) {}
+#endif
+
+} // namespace

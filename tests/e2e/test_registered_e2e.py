@@ -1,0 +1,219 @@
+"""End-to-end checks of tests declared in one line each (VORN_TEST, VORN_BENCH, VORN_TEST_TABLE)
+and run by the provided main: vorn-runner-registered (two files), the static library of tests
+linked whole and plainly, and a name declared twice."""
+
+import os
+import re
+import subprocess
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+from harness import BACKTRACE_NOTE, SOURCE_DIR, RunnerTestCase, failure_report, run, without_finish_time
+
+REGISTERED = "vorn-runner-registered"
+TESTS_SOURCE = "tests/fixtures/registered_suite.cpp"
+TABLES_SOURCE = "tests/fixtures/registered_table_suite.cpp"
+
+# In name order, whatever the order of the files on the link line; a table's rows in table order.
+LISTING = """\
+alpha::sorted_first: test
+counts::words::one_word: test
+counts::words::nested::two_words: test
+parse::port::rejects_negative: test
+parse::port::accepts_80: test
+parse::port::wrongly_accepts_0: test
+parse::port::rejects_65536: test
+registered::bench_fixed: benchmark
+registered::divides_by_zero: test
+registered::fails: test
+registered::ignored_should_panic: test
+registered::panics_with_any_text: test
+registered::passes: test
+registered::slow: test
+
+13 tests, 1 benchmark
+"""
+
+RESULT_LINES = """\
+test alpha::sorted_first ... ok
+test counts::words::one_word ... ok
+test counts::words::nested::two_words ... ok
+test parse::port::rejects_negative ... ok
+test parse::port::accepts_80 ... ok
+test parse::port::wrongly_accepts_0 ... FAILED
+test parse::port::rejects_65536 ... ok
+test registered::bench_fixed ... ok
+test registered::divides_by_zero - should panic ... ok
+test registered::fails ... FAILED
+test registered::ignored_should_panic ... ignored
+test registered::panics_with_any_text - should panic ... ok
+test registered::passes ... ok
+test registered::slow ... ignored, takes a minute
+"""
+
+
+def line_of(source, fragment):
+    with open(os.path.join(SOURCE_DIR, source)) as text:
+        for number, line in enumerate(text, 1):
+            if fragment in line:
+                return number
+    raise AssertionError(f"{fragment!r} not in {source}")
+
+
+def report_at(thread, message, source, fragment, note):
+    location = re.escape(f"{source}:{line_of(source, fragment)}:") + r"\d+"
+    return failure_report(thread, message, location=location, note=note)
+
+
+def sequential_run_expected():
+    row_report = report_at("parse::port::wrongly_accepts_0",
+                           "assertion `left == right` failed\n  left: false\n right: true",
+                           TABLES_SOURCE, "check_eq(parse_port(row.input)", note=True)
+    fails_report = report_at("registered::fails",
+                             "assertion `left == right` failed\n  left: 3\n right: 4",
+                             TESTS_SOURCE, "check_eq(divide(7, 2), 4)", note=False)
+    return ("^" + re.escape("\nrunning 14 tests\n" + RESULT_LINES + "\nfailures:\n\n") +
+            re.escape("---- parse::port::wrongly_accepts_0 stdout ----\nport 0\n") + row_report +
+            re.escape("\n---- registered::fails stdout ----\nabout to fail\n") + fails_report +
+            re.escape("\n\nfailures:\n    parse::port::wrongly_accepts_0\n    registered::fails\n"
+                      "\ntest result: FAILED. 10 passed; 2 failed; 2 ignored; 0 measured; "
+                      "0 filtered out; finished in T\n\n") + "$")
+
+
+class RegisteredSuite(RunnerTestCase):
+    def test_listing_is_in_name_order_with_one_line_per_row(self):
+        result = run(REGISTERED, "--list")
+        self.assertStatus(result, 0)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.stdout.decode(), LISTING)
+
+    def test_sequential_pretty_run(self):
+        result = run(REGISTERED, "--test-threads", "1")
+        self.assertStatus(result, 101)
+        self.assertEqual(result.stderr, b"")
+        self.assertRegex(without_finish_time(result.stdout).decode(), sequential_run_expected())
+
+    def test_one_row_runs_on_its_own(self):
+        result = run(REGISTERED, "--exact", "parse::port::accepts_80")
+        self.assertStatus(result, 0)
+        self.assertEqual(without_finish_time(result.stdout),
+                         b"\nrunning 1 test\ntest parse::port::accepts_80 ... ok\n\n"
+                         b"test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; "
+                         b"13 filtered out; finished in T\n\n")
+
+    def test_failing_row_fails_the_run_alone(self):
+        result = run(REGISTERED, "--exact", "parse::port::wrongly_accepts_0")
+        self.assertStatus(result, 101)
+        self.assertIn(b"test parse::port::wrongly_accepts_0 ... FAILED\n", result.stdout)
+        self.assertIn(b"0 passed; 1 failed; 0 ignored; 0 measured; 13 filtered out", result.stdout)
+
+    def test_ignored_tests_run_with_their_options(self):
+        result = run(REGISTERED, "--ignored", "--test-threads", "1")
+        self.assertStatus(result, 0)
+        self.assertEqual(without_finish_time(result.stdout),
+                         b"\nrunning 2 tests\n"
+                         b"test registered::ignored_should_panic - should panic ... ok\n"
+                         b"test registered::slow ... ok\n\n"
+                         b"test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; "
+                         b"12 filtered out; finished in T\n\n")
+
+    def test_benchmark_is_measured(self):
+        result = run(REGISTERED, "--bench", "bench_fixed")
+        self.assertStatus(result, 0)
+        self.assertEqual(without_finish_time(result.stdout),
+                         b"\nrunning 1 test\n"
+                         b"test registered::bench_fixed ... bench:       1,100.00 ns/iter "
+                         b"(+/- 200.00) = 930 MB/s\n\n"
+                         b"test result: ok. 0 passed; 0 failed; 0 ignored; 1 measured; "
+                         b"13 filtered out; finished in T\n\n")
+
+    def test_junit_splits_class_and_name_of_unit_tests(self):
+        result = run(REGISTERED, "-Z", "unstable-options", "--format", "junit",
+                     "--test-threads", "1", env={"VORN_EXPERIMENTAL": "1"})
+        self.assertStatus(result, 101)
+        suite = ElementTree.fromstring(result.stdout).find("testsuite")
+        cases = [(case.get("classname"), case.get("name"), case.find("failure") is not None)
+                 for case in suite.iter("testcase")]
+        self.assertEqual(cases, [
+            ("alpha", "sorted_first", False),
+            ("counts::words", "one_word", False),
+            ("counts::words::nested", "two_words", False),
+            ("parse::port", "rejects_negative", False),
+            ("parse::port", "accepts_80", False),
+            ("parse::port", "wrongly_accepts_0", True),
+            ("parse::port", "rejects_65536", False),
+            ("registered", "bench_fixed", False),
+            ("registered", "divides_by_zero", False),
+            ("registered", "fails", True),
+            ("registered", "panics_with_any_text", False),
+            ("registered", "passes", False),
+        ])
+        self.assertEqual((suite.get("tests"), suite.get("failures"), suite.get("skipped")),
+                         ("14", "2", "2"))
+
+
+NO_TESTS = (b"error: no tests are registered in this executable; tests in a static library are "
+            b"left out when the linker drops that library's objects: link it with "
+            b"vorn_link_whole_archive(<executable> <library>) (CMake)\n")
+
+
+class RegistrationErrors(RunnerTestCase):
+    def test_library_linked_whole_runs_all_its_tests(self):
+        result = run("vorn-runner-library-whole", "--test-threads", "1")
+        self.assertStatus(result, 0)
+        self.assertEqual(without_finish_time(result.stdout),
+                         b"\nrunning 3 tests\ntest library::adds ... ok\n"
+                         b"test library::sizes::empty ... ok\ntest library::sizes::three ... ok\n\n"
+                         b"test result: ok. 3 passed; 0 failed; 0 ignored; 0 measured; "
+                         b"0 filtered out; finished in T\n\n")
+
+    def test_library_linked_plainly_says_why_nothing_was_found(self):
+        for arguments in ([], ["--list"]):
+            result = run("vorn-runner-library-plain", *arguments)
+            self.assertStatus(result, 101)
+            self.assertEqual((result.stdout, result.stderr), (b"", NO_TESTS))
+
+    def test_a_name_declared_twice_is_refused(self):
+        first = line_of("tests/fixtures/duplicate_other_suite.cpp", 'VORN_TEST("twice::declared")')
+        second = line_of("tests/fixtures/duplicate_suite.cpp", 'VORN_TEST("twice::declared")')
+        result = run("vorn-runner-duplicates", "--list")
+        self.assertStatus(result, 101)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr.decode(),
+                         "error: the test name twice::declared is registered twice: at "
+                         f"tests/fixtures/duplicate_other_suite.cpp:{first}:12 and at "
+                         f"tests/fixtures/duplicate_suite.cpp:{second}:12\n")
+
+    def test_a_list_that_names_a_test_twice_is_refused(self):
+        source = "tests/fixtures/duplicate_list_suite.cpp"
+        line = line_of(source, 'test_case("listed::twice", passes),')
+        last = line_of(source, 'test_case("listed::twice", passes).ignore()')
+        for arguments in ([], ["--list"], ["--help"]):
+            result = run("vorn-runner-duplicate-list", *arguments)
+            self.assertStatus(result, 101)
+            self.assertEqual(result.stdout, b"")
+            self.assertEqual(result.stderr.decode(),
+                             "error: the test name listed::twice is registered twice: at "
+                             f"{source}:{line}:16 and at {source}:{last}:16\n")
+
+
+@unittest.skipUnless(os.environ.get("VORN_CTEST") and os.environ.get("VORN_BUILD_DIR"),
+                     "needs the build tree and its ctest")
+class CTestDiscovery(RunnerTestCase):
+    def test_one_ctest_test_per_test_and_row(self):
+        listing = subprocess.run(
+            [os.environ["VORN_CTEST"], "--test-dir", os.environ["VORN_BUILD_DIR"], "-N",
+             "-R", r"^registered_discovered\."],
+            capture_output=True, text=True, timeout=120)
+        self.assertEqual(listing.returncode, 0, listing.stdout + listing.stderr)
+        names = re.findall(r"Test +#\d+: registered_discovered\.(\S+)", listing.stdout)
+        self.assertEqual(names, [
+            "alpha::sorted_first", "counts::words::one_word", "counts::words::nested::two_words",
+            "parse::port::rejects_negative", "parse::port::accepts_80",
+            "parse::port::rejects_65536", "registered::bench_fixed",
+            "registered::divides_by_zero", "registered::ignored_should_panic",
+            "registered::panics_with_any_text", "registered::passes", "registered::slow"])
+
+
+if __name__ == "__main__":
+    unittest.main()
