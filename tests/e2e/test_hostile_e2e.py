@@ -88,8 +88,12 @@ class ProcessExits(RunnerTestCase):
 
 class ThreadExits(RunnerTestCase):
     def test_a_test_whose_thread_exits_fails_and_the_run_goes_on(self):
-        for name, output in (("calls_pthread_exit", "before pthread_exit\n"),
-                             ("cancels_itself", "")):
+        cases = [("calls_pthread_exit", "before pthread_exit\n")]
+        # AddressSanitizer's own stack check can fail as a cancellation unwinds instrumented
+        # frames (it reads stale red zones of the frames unwound), whatever the runner does.
+        if not SANITIZED:
+            cases.append(("cancels_itself", ""))
+        for name, output in cases:
             for threads in ("1", "2"):
                 with self.subTest(name=name, threads=threads):
                     result = run(HOSTILE, "--exact", f"hostile::{name}", "hostile::passes_afterwards",
