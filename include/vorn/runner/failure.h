@@ -68,11 +68,11 @@ namespace vorn::internal {
 // The demangled name of a type.
 std::string demangled_type_name(const std::type_info& type);
 
-// Calls `call` on `body` and gives true when it returned; otherwise `failure` receives the
-// payload of the failure report (or of the other C++ exception, raised at `position`) that ended
-// it. The forced unwinding of a thread exit goes on.
-bool call_catching_failure(ErasedCall call, void* body, const runner::SourcePosition& position,
-                           runner::FailurePayload& failure);
+// Calls `call` on `body`; when a failure report (or another C++ exception, then taken as raised
+// at `position`) ended it, `failure` receives its payload. The forced unwinding of a thread exit
+// goes on.
+void call_catching_failure(ErasedCall call, void* body, const runner::SourcePosition& position,
+                           std::optional<runner::FailurePayload>& failure);
 } // namespace vorn::internal
 
 namespace vorn::runner {
@@ -132,6 +132,30 @@ private:
   std::optional<FailurePayload> failure_;
 };
 
+} // namespace vorn::runner
+
+namespace vorn::internal {
+// Runs a body through `run_caught(call, failure)`, which calls `call` under the handlers of
+// catch_failure, and gives the body's result or the payload of the failure that ended it.
+template <class Body, class RunCaught>
+auto catch_failure_with(Body& body, RunCaught&& run_caught)
+    -> runner::CatchResult<std::invoke_result_t<Body&>> {
+  using Result = std::invoke_result_t<Body&>;
+  std::optional<runner::FailurePayload> failure;
+  if constexpr (std::is_void_v<Result>) {
+    run_caught([&body] { body(); }, failure);
+    return failure ? runner::CatchResult<void>(*std::move(failure)) : runner::CatchResult<void>();
+  } else {
+    std::optional<Result> value;
+    run_caught([&body, &value] { value.emplace(body()); }, failure);
+    return failure ? runner::CatchResult<Result>(*std::move(failure))
+                   : runner::CatchResult<Result>(*std::move(value));
+  }
+}
+} // namespace vorn::internal
+
+namespace vorn::runner {
+
 // Runs a body and gives its normal result, or the payload of the failure report that ended it.
 // A C++ exception of any other type is treated as a failure report raised at `position` (by
 // default the call of catch_failure), with the exception's what() as its text.
@@ -139,24 +163,10 @@ template <class Body>
 [[nodiscard]] auto catch_failure(Body&& body,
                                  SourcePosition position = std::source_location::current())
     -> CatchResult<std::invoke_result_t<Body&>> {
-  using Result = std::invoke_result_t<Body&>;
-  FailurePayload failure{std::string_view()};
-  if constexpr (std::is_void_v<Result>) {
-    auto call = [&body] { body(); };
-    if (internal::call_catching_failure(&internal::call_erased<decltype(call)>, &call, position,
-                                        failure)) {
-      return CatchResult<void>();
-    }
-    return CatchResult<void>(std::move(failure));
-  } else {
-    std::optional<Result> value;
-    auto call = [&body, &value] { value.emplace(body()); };
-    if (internal::call_catching_failure(&internal::call_erased<decltype(call)>, &call, position,
-                                        failure)) {
-      return CatchResult<Result>(std::move(*value));
-    }
-    return CatchResult<Result>(std::move(failure));
-  }
+  return internal::catch_failure_with(body, [&position](auto&& call, auto& failure) {
+    using Call = std::remove_reference_t<decltype(call)>;
+    internal::call_catching_failure(&internal::call_erased<Call>, &call, position, failure);
+  });
 }
 
 } // namespace vorn::runner

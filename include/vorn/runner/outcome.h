@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -15,22 +16,21 @@ public:
 
   static TestOutcome failure(std::string text) {
     TestOutcome outcome;
-    outcome.failed_ = true;
-    outcome.text_ = std::move(text);
+    outcome.failure_.emplace(std::move(text));
     return outcome;
   }
 
-  bool has_value() const { return !failed_; }
-  explicit operator bool() const { return !failed_; }
+  bool has_value() const { return !failure_.has_value(); }
+  explicit operator bool() const { return has_value(); }
 
-  // The failure text; empty for success.
-  const std::string& error() const& { return text_; }
-  std::string& error() & { return text_; }
-  std::string&& error() && { return std::move(text_); }
+  // The failure text; only for a failure.
+  const std::string& error() const& { return *failure_; }
+  std::string& error() & { return *failure_; }
+  std::string&& error() && { return *std::move(failure_); }
 
 private:
-  bool failed_ = false;
-  std::string text_;
+  // Success carries no string at all: it is what every passing test returns.
+  std::optional<std::string> failure_;
 };
 
 // Success for status 0, otherwise the failure text naming the status.

@@ -144,6 +144,13 @@ FailurePayload payload_from_foreign_exception(std::exception_ptr error,
   return payload;
 }
 
+CatchScope::CatchScope() noexcept {
+  ++active_catch_scopes;
+}
+CatchScope::~CatchScope() {
+  --active_catch_scopes;
+}
+
 } // namespace detail
 
 } // namespace vorn::runner
@@ -157,36 +164,9 @@ std::string demangled_type_name(const std::type_info& type) {
   return status == 0 && name ? std::string(name.get()) : std::string(type.name());
 }
 
-bool call_catching_failure(ErasedCall call, void* body, const runner::SourcePosition& position,
-                           runner::FailurePayload& failure) {
-  using namespace runner;
-  // Counts the catch_failure frames active on this thread: raise_failure on the main thread
-  // ends the process only outside all of them.
-  struct CatchScope {
-    CatchScope() noexcept { ++active_catch_scopes; }
-    ~CatchScope() { --active_catch_scopes; }
-    CatchScope(const CatchScope&) = delete;
-    CatchScope& operator=(const CatchScope&) = delete;
-  } scope;
-  try {
-    call(body);
-    return true;
-  } catch (FailureSignal& signal) {
-    detail::forget_unwinding_report();
-    detail::take_failure(signal);
-    failure = std::move(signal.payload());
-    return false;
-  } catch (...) {
-    std::exception_ptr error = std::current_exception();
-    if (!error) {
-      // Not a C++ exception: the forced unwinding of pthread_exit or of a cancellation, which
-      // must go on to the thread's end. (Caught here rather than by its type, because the
-      // runtime hands out a null reference for it.)
-      throw;
-    }
-    failure = detail::payload_from_foreign_exception(std::move(error), position);
-    return false;
-  }
+void call_catching_failure(ErasedCall call, void* body, const runner::SourcePosition& position,
+                           std::optional<runner::FailurePayload>& failure) {
+  runner::detail::call_catching_failure_inline([call, body] { call(body); }, position, failure);
 }
 
 } // namespace vorn::internal

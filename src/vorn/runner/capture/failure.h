@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -64,6 +65,16 @@ FailurePayload payload_of_exception(std::exception_ptr error);
 std::string exception_text(const std::exception& exception);
 
 namespace detail {
+// Counts the catch_failure frames active on this thread: raise_failure on the main thread ends
+// the process only outside all of them.
+class CatchScope {
+public:
+  CatchScope() noexcept;
+  ~CatchScope();
+  CatchScope(const CatchScope&) = delete;
+  CatchScope& operator=(const CatchScope&) = delete;
+};
+
 // Turns a foreign exception that escaped a body into a payload, writing the standard report.
 FailurePayload payload_from_foreign_exception(std::exception_ptr error,
                                               const SourcePosition& position);
@@ -81,6 +92,40 @@ void take_failure(FailureSignal& signal) noexcept;
 // True when the failure that the calling thread raised last came from a check, and was not
 // raised while another unwound.
 bool last_failure_ends_only_its_thread() noexcept;
+} // namespace detail
+
+namespace detail {
+// The handlers of catch_failure around `call`: a failure report, or another C++ exception (taken
+// as raised at `position`), ends it and leaves its payload in `failure`. The forced unwinding of
+// a thread exit goes on.
+template <class Call>
+void call_catching_failure_inline(Call&& call, const SourcePosition& position,
+                                  std::optional<FailurePayload>& failure) {
+  CatchScope scope;
+  try {
+    call();
+  } catch (FailureSignal& signal) {
+    forget_unwinding_report();
+    take_failure(signal);
+    failure.emplace(std::move(signal.payload()));
+  } catch (...) {
+    std::exception_ptr error = std::current_exception();
+    if (!error) {
+      // Not a C++ exception: the forced unwinding of pthread_exit or of a cancellation, which
+      // must go on to the thread's end. (Caught here rather than by its type, because the
+      // runtime hands out a null reference for it.)
+      throw;
+    }
+    failure.emplace(payload_from_foreign_exception(std::move(error), position));
+  }
+}
+
+// catch_failure compiled into its caller: the run engine's form, on the path of every test.
+template <class Body> auto catch_failure_inline(Body&& body, const SourcePosition& position) {
+  return internal::catch_failure_with(body, [&position](auto&& call, auto& failure) {
+    call_catching_failure_inline(call, position, failure);
+  });
+}
 } // namespace detail
 
 // Where the report of the failure that the calling thread raised last and that has not been

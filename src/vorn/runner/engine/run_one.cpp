@@ -179,11 +179,14 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
   if (task.time_limits) {
     task.start = std::chrono::steady_clock::now();
   }
-  CatchResult<TestOutcome> result = [&] {
+  std::optional<TestOutcome> outcome;
+  std::optional<FailurePayload> failure;
+  {
     const RunningTestScope running(label_text(task.descriptor.test_name));
     try {
-      return catch_failure([&] { return call_as_test(task.runnable); },
-                           registered_position(task.descriptor));
+      detail::call_catching_failure_inline(
+          [&] { outcome.emplace(call_as_test(task.runnable)); },
+          registered_position(task.descriptor), failure);
     } catch (...) {
       // Only the forced unwinding of a thread exit gets here. The test still gets its one
       // result; then the thread goes on ending.
@@ -194,28 +197,28 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
       send_result(task, failed_with(kThreadExitedMessage), exec_time, buffer);
       throw;
     }
-  }();
+  }
   leave_if_forked_child(task);
   const std::optional<std::chrono::nanoseconds> exec_time = elapsed_time(task);
   set_capture(nullptr);
 
   std::optional<FailurePayload> payload = finish_scope(task);
-  if (!result) {
-    payload.emplace(std::move(result.error()));
-  } else if (!*result) {
-    payload.emplace(std::move(result->error()));
+  if (failure) {
+    payload.emplace(*std::move(failure));
+  } else if (!*outcome) {
+    payload.emplace(std::move(outcome->error()));
   }
   send_result(task,
               judge(task.descriptor, payload ? &*payload : nullptr, task.time_limits, exec_time),
               exec_time, buffer);
 
   // Whatever fails from here on can only change the verdict through the join check.
-  const auto after = catch_failure([&] {
+  const auto after = detail::catch_failure_inline([&] {
     if (task.after_send != nullptr) {
       task.after_send();
     }
     task.runnable = FixedTest{nullptr}; // releases an owned callable on this thread
-  });
+  }, registered_position(task.descriptor));
   task.ended_by_failure = !after.has_value();
 }
 
@@ -296,7 +299,7 @@ void run_benchmark(const RunOptions& options, std::uint64_t id, const TestEntry&
   BenchHandle handle;
   handle.mode = BenchHandle::Mode::Automatic;
   const RunningTestScope running(label_text(entry.descriptor.test_name));
-  const CatchResult<TestOutcome> result = catch_failure(
+  const CatchResult<TestOutcome> result = detail::catch_failure_inline(
       [&]() -> TestOutcome {
         if (const auto* fixed = std::get_if<FixedBenchmark>(&entry.runnable)) {
           return fixed->function(handle);
