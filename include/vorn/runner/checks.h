@@ -6,6 +6,7 @@
 
 #include <concepts>
 #include <exception>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -51,10 +52,25 @@ concept PlainInteger =
     !std::same_as<Value, wchar_t> && !std::same_as<Value, char8_t> &&
     !std::same_as<Value, char16_t> && !std::same_as<Value, char32_t>;
 
+// Whether a failed check ends the test (check_...) or lets it go on and fail at its end
+// (expect_...).
+enum class Severity : unsigned char { Fatal, NonFatal };
+
 [[noreturn]] void fail_check(std::string_view message, std::source_location location);
 [[noreturn]] void fail_relation(std::string_view relation, std::string_view message,
                                 const std::string& left, const std::string& right,
                                 std::source_location location);
+void record_check(std::string_view message, std::source_location location);
+void record_relation(std::string_view relation, std::string_view message, const std::string& left,
+                     const std::string& right, std::source_location location);
+
+// check_near and expect_near: NaN is near nothing, and an infinity only the same infinity.
+void check_near(Severity severity, double left, double right, double tolerance,
+                std::string_view message, std::source_location location);
+
+// The text of the first failure that `call` raised or recorded, if any; see failure_text_of.
+std::optional<std::string> failure_text_of(ErasedCall call, void* body,
+                                           const runner::SourcePosition& position);
 
 // Whether the exception is an Exception (or of a type derived from it).
 using ExceptionMatcher = bool (*)(const std::exception_ptr& thrown);
@@ -69,9 +85,11 @@ template <class Exception> bool holds_exception(const std::exception_ptr& thrown
 }
 
 // Calls `call` on `body` and passes when it throws what `matches` accepts (an exception of the
-// type `expected`); with no matcher, when it raises a failure report, which is then taken.
+// type `expected`); with no matcher, when it raises a failure report, which is then taken. With
+// `expected_text`, the exception's what() (or the report's text) must also contain it.
 void check_throws(ErasedCall call, void* body, ExceptionMatcher matches,
-                  const std::type_info* expected, std::source_location location);
+                  const std::type_info* expected, const std::string_view* expected_text,
+                  std::source_location location);
 
 enum class Relation : unsigned char { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual };
 
@@ -127,11 +145,29 @@ constexpr bool holds(const Left& left, const Right& right) {
   }
 }
 
-template <Relation relation, class Left, class Right>
+template <Relation relation, Severity severity, class Left, class Right>
 void check_relation(const Left& left, const Right& right, std::string_view message,
                     std::source_location location) {
   if (!holds<relation>(left, right)) [[unlikely]] {
-    fail_relation(relation_text(relation), message, value_text(left), value_text(right), location);
+    if constexpr (severity == Severity::Fatal) {
+      fail_relation(relation_text(relation), message, value_text(left), value_text(right),
+                    location);
+    } else {
+      record_relation(relation_text(relation), message, value_text(left), value_text(right),
+                      location);
+    }
+  }
+}
+
+template <class Exception, class Body>
+void check_throws_with_text(Body&& body, const std::string_view* expected_text,
+                            std::source_location location) {
+  auto call = [&body] { std::forward<Body>(body)(); };
+  if constexpr (std::is_same_v<Exception, runner::FailureSignal>) {
+    check_throws(&call_erased<decltype(call)>, &call, nullptr, nullptr, expected_text, location);
+  } else {
+    check_throws(&call_erased<decltype(call)>, &call, &holds_exception<Exception>,
+                 &typeid(Exception), expected_text, location);
   }
 }
 
@@ -151,26 +187,69 @@ inline void check(bool condition, std::string_view message,
   }
 }
 
-#define VORN_RUNNER_DEFINE_RELATION_CHECK(name, relation)                                          \
+// Non-fatal checks: expect(...), expect_eq(...) and the others report exactly as their check_
+// twins do, then let the test go on; the test fails at its end. So a loop over a table of cases
+// reports every bad row in one run.
+inline void expect(bool condition,
+                   std::source_location location = std::source_location::current()) {
+  if (!condition) [[unlikely]] {
+    internal::record_check({}, location);
+  }
+}
+inline void expect(bool condition, std::string_view message,
+                   std::source_location location = std::source_location::current()) {
+  if (!condition) [[unlikely]] {
+    internal::record_check(message, location);
+  }
+}
+
+#define VORN_INTERNAL_DEFINE_RELATION_CHECK(name, relation, severity)                             \
   template <class Left, class Right>                                                               \
   void name(const Left& left, const Right& right,                                                  \
             std::source_location location = std::source_location::current()) {                     \
-    internal::check_relation<internal::Relation::relation>(left, right, {}, location);             \
+    internal::check_relation<internal::Relation::relation, internal::Severity::severity>(          \
+        left, right, {}, location);                                                                \
   }                                                                                                \
   template <class Left, class Right>                                                               \
   void name(const Left& left, const Right& right, std::string_view message,                        \
             std::source_location location = std::source_location::current()) {                     \
-    internal::check_relation<internal::Relation::relation>(left, right, message, location);        \
+    internal::check_relation<internal::Relation::relation, internal::Severity::severity>(          \
+        left, right, message, location);                                                           \
   }
 
-VORN_RUNNER_DEFINE_RELATION_CHECK(check_eq, Equal)
-VORN_RUNNER_DEFINE_RELATION_CHECK(check_ne, NotEqual)
-VORN_RUNNER_DEFINE_RELATION_CHECK(check_lt, Less)
-VORN_RUNNER_DEFINE_RELATION_CHECK(check_le, LessEqual)
-VORN_RUNNER_DEFINE_RELATION_CHECK(check_gt, Greater)
-VORN_RUNNER_DEFINE_RELATION_CHECK(check_ge, GreaterEqual)
+VORN_INTERNAL_DEFINE_RELATION_CHECK(check_eq, Equal, Fatal)
+VORN_INTERNAL_DEFINE_RELATION_CHECK(check_ne, NotEqual, Fatal)
+VORN_INTERNAL_DEFINE_RELATION_CHECK(check_lt, Less, Fatal)
+VORN_INTERNAL_DEFINE_RELATION_CHECK(check_le, LessEqual, Fatal)
+VORN_INTERNAL_DEFINE_RELATION_CHECK(check_gt, Greater, Fatal)
+VORN_INTERNAL_DEFINE_RELATION_CHECK(check_ge, GreaterEqual, Fatal)
+VORN_INTERNAL_DEFINE_RELATION_CHECK(expect_eq, Equal, NonFatal)
+VORN_INTERNAL_DEFINE_RELATION_CHECK(expect_ne, NotEqual, NonFatal)
+VORN_INTERNAL_DEFINE_RELATION_CHECK(expect_lt, Less, NonFatal)
+VORN_INTERNAL_DEFINE_RELATION_CHECK(expect_le, LessEqual, NonFatal)
+VORN_INTERNAL_DEFINE_RELATION_CHECK(expect_gt, Greater, NonFatal)
+VORN_INTERNAL_DEFINE_RELATION_CHECK(expect_ge, GreaterEqual, NonFatal)
 
-#undef VORN_RUNNER_DEFINE_RELATION_CHECK
+#undef VORN_INTERNAL_DEFINE_RELATION_CHECK
+
+// Floating point within an absolute tolerance: |left - right| <= tolerance. NaN is near nothing,
+// an infinity only the same infinity.
+inline void check_near(double left, double right, double tolerance,
+                       std::source_location location = std::source_location::current()) {
+  internal::check_near(internal::Severity::Fatal, left, right, tolerance, {}, location);
+}
+inline void check_near(double left, double right, double tolerance, std::string_view message,
+                       std::source_location location = std::source_location::current()) {
+  internal::check_near(internal::Severity::Fatal, left, right, tolerance, message, location);
+}
+inline void expect_near(double left, double right, double tolerance,
+                        std::source_location location = std::source_location::current()) {
+  internal::check_near(internal::Severity::NonFatal, left, right, tolerance, {}, location);
+}
+inline void expect_near(double left, double right, double tolerance, std::string_view message,
+                        std::source_location location = std::source_location::current()) {
+  internal::check_near(internal::Severity::NonFatal, left, right, tolerance, message, location);
+}
 
 // Calls `body` and passes when it throws an Exception (or a type derived from it). Returning
 // normally, or throwing anything else, fails the check. Failure reports raised inside `body` are
@@ -178,14 +257,31 @@ VORN_RUNNER_DEFINE_RELATION_CHECK(check_ge, GreaterEqual)
 // FailureSignal itself, which expects one (it then no longer counts against the test).
 template <class Exception, class Body>
 void check_throws(Body&& body, std::source_location location = std::source_location::current()) {
+  internal::check_throws_with_text<Exception>(std::forward<Body>(body), nullptr, location);
+}
+
+// check_throws, and the exception's what() (for FailureSignal, the report's text) contains
+// `expected_text`.
+template <class Exception, class Body>
+void check_throws_with(Body&& body, std::string_view expected_text,
+                       std::source_location location = std::source_location::current()) {
+  static_assert(std::disjunction_v<std::is_same<Exception, FailureSignal>,
+                                   std::is_base_of<std::exception, Exception>>,
+                "check_throws_with reads what(): the exception type derives from std::exception");
+  internal::check_throws_with_text<Exception>(std::forward<Body>(body), &expected_text, location);
+}
+
+// Runs `body` and gives the text of the first failure it raised or recorded (a check, fatal or
+// not, raise_failure, or another exception escaping it), or nothing when it ran through. The
+// failure does not count against the test and its report stays out of the test's output: this
+// is how to test checks of one's own.
+//
+//   check_eq(failure_text_of([] { my_check_sorted({2, 1}); }).value_or(""), "not sorted: 2, 1");
+template <class Body>
+std::optional<std::string> failure_text_of(
+    Body&& body, SourcePosition position = std::source_location::current()) {
   auto call = [&body] { std::forward<Body>(body)(); };
-  if constexpr (std::is_same_v<Exception, FailureSignal>) {
-    internal::check_throws(&internal::call_erased<decltype(call)>, &call, nullptr, nullptr,
-                           location);
-  } else {
-    internal::check_throws(&internal::call_erased<decltype(call)>, &call,
-                           &internal::holds_exception<Exception>, &typeid(Exception), location);
-  }
+  return internal::failure_text_of(&internal::call_erased<decltype(call)>, &call, position);
 }
 
 } // namespace vorn::runner

@@ -1,5 +1,6 @@
 #include "vorn/runner/capture/failure.h"
 
+#include "vorn/runner/capture/capture_buffer.h"
 #include "vorn/runner/capture/failure_report.h"
 #include "vorn/runner/capture/test_scope.h"
 #include "vorn/runner/process/process_exit.h"
@@ -23,6 +24,15 @@ thread_local ThreadLocalSlot<FailureSignal::ReportPlacement> unwinding_slot;
 thread_local bool unwinding_known = false;
 thread_local bool raising_check = false;
 thread_local bool last_from_check = false;
+
+// The failure that failure_text_of collects on this thread, while it runs a callable.
+thread_local std::optional<std::string>* collected_failure = nullptr;
+
+std::string text_of(const FailurePayload& payload) {
+  return payload.is_text() ? std::string(payload.text())
+                           : std::string(kNonTextPayloadText) + " (" +
+                                 std::string(payload.type_name()) + ")";
+}
 
 FailureSignal::ReportPlacement& unwinding_placement() {
   return unwinding_slot.get();
@@ -126,6 +136,26 @@ void raise_check_failure(FailurePayload payload, std::source_location location) 
   raise_failure(std::move(payload), location);
 }
 
+void record_check_failure(FailurePayload payload, std::source_location location) {
+  if (collected_failure != nullptr) {
+    if (!collected_failure->has_value()) {
+      collected_failure->emplace(text_of(payload));
+    }
+    return;
+  }
+  TestScope* scope = current_test_scope();
+  if (scope == nullptr) {
+    raise_check_failure(std::move(payload), location);
+  }
+  const bool nested = std::uncaught_exceptions() > 0;
+  const SourcePosition position(location);
+  if (!scope->record(payload)) {
+    report_late_failure(*scope, payload, position, nested);
+    return;
+  }
+  (void)write_failure_report(payload, position, nested);
+}
+
 bool last_failure_ends_only_its_thread() noexcept {
   return last_from_check;
 }
@@ -167,6 +197,32 @@ std::string demangled_type_name(const std::type_info& type) {
 void call_catching_failure(ErasedCall call, void* body, const runner::SourcePosition& position,
                            std::optional<runner::FailurePayload>& failure) {
   runner::detail::call_catching_failure_inline([call, body] { call(body); }, position, failure);
+}
+
+std::optional<std::string> failure_text_of(ErasedCall call, void* body,
+                                           const runner::SourcePosition& position) {
+  using namespace runner;
+  // The reports go to a buffer of their own, so that they stay out of the test's output.
+  const CaptureHandle previous = set_capture(std::make_shared<CaptureBuffer>());
+  std::optional<std::string> collected;
+  std::optional<std::string>* const outer = std::exchange(collected_failure, &collected);
+  std::optional<FailurePayload> failure;
+  struct Restore {
+    const CaptureHandle& previous;
+    std::optional<std::string>* outer;
+    ~Restore() {
+      collected_failure = outer;
+      set_capture(previous);
+    }
+  } restore{previous, outer};
+  detail::call_catching_failure_inline([call, body] { call(body); }, position, failure);
+  if (collected) {
+    return collected;
+  }
+  if (failure) {
+    return text_of(*failure);
+  }
+  return std::nullopt;
 }
 
 } // namespace vorn::internal

@@ -89,6 +89,11 @@ void take_failure(FailureSignal& signal) noexcept;
 // exception can leave ends only its thread (see the terminate handler).
 [[noreturn]] void raise_check_failure(FailurePayload payload, std::source_location location);
 
+// A non-fatal check's failure: the standard report is written and the failure recorded against
+// the running test, which goes on and fails at its end. Where no test runs, it is raised as a
+// fatal check's failure would be. Inside failure_text_of it is only collected there.
+void record_check_failure(FailurePayload payload, std::source_location location);
+
 // True when the failure that the calling thread raised last came from a check, and was not
 // raised while another unwound.
 bool last_failure_ends_only_its_thread() noexcept;

@@ -1,0 +1,53 @@
+"""End-to-end checks of the non-fatal checks (vorn-runner-expect): every failure is reported in
+the test's output, the test goes on and fails at its end, and the run's status says so."""
+
+import re
+import unittest
+
+from harness import BACKTRACE_NOTE, RunnerTestCase, failure_report, run, without_finish_time
+
+EXPECT = "vorn-runner-expect"
+SOURCE = "tests/fixtures/expect_suite.cpp"
+
+
+def relation_report(thread, relation, left, right, line, column, message="", note=False):
+    text = f"assertion `left {relation} right` failed{': ' + message if message else ''}\n" \
+           f"  left: {left}\n right: {right}"
+    return failure_report(thread, text, location=re.escape(f"{SOURCE}:{line}:{column}"), note=note)
+
+
+class NonFatalChecks(RunnerTestCase):
+    def test_every_failure_is_reported_and_the_test_fails_at_its_end(self):
+        for threads in ("1", "2"):
+            with self.subTest(threads=threads):
+                result = run(EXPECT, "--test-threads", threads)
+                self.assertStatus(result, 101)
+                self.assertEqual(result.stderr, b"")
+                stdout = without_finish_time(result.stdout).decode()
+                lines = stdout.splitlines()
+                self.assertEqual(sorted(lines[2:5]), [
+                    "test expect::every_bad_row_is_reported ... FAILED",
+                    "test expect::holds ... ok",
+                    "test expect::on_a_thread_and_in_a_destructor ... FAILED"])
+                rows = "expect::every_bad_row_is_reported"
+                others = "expect::on_a_thread_and_in_a_destructor"
+                expected = (
+                    re.escape("\nfailures:\n\n---- " + rows + " stdout ----\n")
+                    # Both bad rows, in order, and the line printed after the loop.
+                    + relation_report(rows, "==", 9, 10, 30, 14, "three", note=None)
+                    + relation_report(rows, "==", 25, 24, 30, 14, "five")
+                    + re.escape("after the loop\n\n---- " + others + " stdout ----\n")
+                    # The started thread's failure, then the destructor's.
+                    + relation_report("<unnamed>", "<", 2, 1, 41, 29, note=None)
+                    + failure_report(others, "assertion failed: closed before the end",
+                                     location=re.escape(f"{SOURCE}:23:28"), note=False)
+                    + re.escape("\n\nfailures:\n    " + rows + "\n    " + others + "\n\n"
+                                "test result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured; "
+                                "0 filtered out; finished in T\n\n"))
+                self.assertRegex(stdout, "^\nrunning 3 tests\n(?:test [^\n]+\n){3}" + expected + "$")
+                # The note on backtraces comes once per process, with its first report.
+                self.assertEqual(stdout.count(BACKTRACE_NOTE), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
