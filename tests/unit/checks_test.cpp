@@ -92,11 +92,20 @@ struct Money {
   friend std::ostream& operator<<(std::ostream& stream, const Money&) { return stream << "?"; }
 };
 
+// Tuple-like to structured bindings (a member get), but not to std::get.
+struct MemberGet {
+  int value;
+  bool operator==(const MemberGet&) const = default;
+  template <std::size_t> int get() const { return value; }
+};
+
 enum class Colour : std::uint8_t { Red = 65, Green = 66 };
 enum class Offset : long long { Back = -1, Ahead = 1 };
 enum Unscoped { kFirst, kSecond };
 
 } // namespace
+
+template <> struct std::tuple_size<MemberGet> : std::integral_constant<std::size_t, 1> {};
 
 template <> struct vorn::runner::ValueText<Money> {
   static std::string text(const Money& money) {
@@ -242,6 +251,9 @@ TEST(Checks, ValuesAreWrittenFaithfully) {
          check_eq(std::tuple<int, char, double>(1, 'x', 0.5), std::tuple<int, char, double>());
        },
        "{1, 120 ('x'), 0.5}", "{0, 0, 0}"},
+      {[] { check_eq(MemberGet{1}, MemberGet{2}); },
+       "<value of type (anonymous namespace)::MemberGet>",
+       "<value of type (anonymous namespace)::MemberGet>"},
       // strings, quoted and escaped
       {[] { check_eq(std::string("a\nb"), std::string("\x80\t\r")); }, "\"a\\nb\"",
        "\"\\x80\\t\\r\""},

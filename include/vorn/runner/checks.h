@@ -114,7 +114,7 @@ void check_throws(ErasedCall call, void* body, ExceptionMatcher matches,
 // What check() tests: anything that converts to bool in an `if`, such as a std::optional.
 struct Condition {
   template <class Value>
-  requires std::is_constructible_v<bool, const Value&>
+    requires std::is_constructible_v<bool, const Value&>
   constexpr Condition(const Value& value) : holds(static_cast<bool>(value)) {}
   bool holds;
 };

@@ -64,14 +64,15 @@ concept ConvertsToStreamedCharacters =
 
 template <class Value> struct OnlyConvertsTo {
   template <class Target>
-  requires std::same_as<Target, Value>
+    requires std::same_as<Target, Value>
   operator const Target&() const; // never defined: used in requires-expressions only
 };
 
 template <class Value>
-concept HasOwnStreamOperator = FindsStreamOperator<Value> &&
+concept HasOwnStreamOperator =
+    FindsStreamOperator<Value> &&
     (!ConvertsToStreamedCharacters<Value> ||
-     requires(std::ostream & stream, const OnlyConvertsTo<Value>& value) {
+     requires(std::ostream& stream, const OnlyConvertsTo<Value>& value) {
        operator<<(stream, value);
      });
 
@@ -82,17 +83,17 @@ template <class Value> void write_to_stream(std::ostream& stream, const void* va
 // Integers of the size of a character, written as numbers with the character.
 template <class Value>
 concept NarrowCharacter = std::same_as<Value, char> || std::same_as<Value, signed char> ||
-    std::same_as<Value, unsigned char>;
+                          std::same_as<Value, unsigned char>;
 
 // Code units of wider text, written as numbers with their code point.
 template <class Value>
 concept WideCharacter = std::same_as<Value, wchar_t> || std::same_as<Value, char8_t> ||
-    std::same_as<Value, char16_t> || std::same_as<Value, char32_t>;
+                        std::same_as<Value, char16_t> || std::same_as<Value, char32_t>;
 
 // Pointers to char are C strings; pointers to signed and unsigned char are addresses.
 template <class Value>
-concept CString = std::same_as < std::decay_t<Value>,
-const char* > || std::same_as<std::decay_t<Value>, char*>;
+concept CString =
+    std::same_as<std::decay_t<Value>, const char*> || std::same_as<std::decay_t<Value>, char*>;
 
 template <class Value>
 concept StringObject = std::same_as<Value, std::string> || std::same_as<Value, std::string_view>;
@@ -101,8 +102,7 @@ template <class Value>
 concept Range = requires(const Value& value) {
   begin(value);
   end(value);
-}
-|| requires(const Value& value) {
+} || requires(const Value& value) {
   std::begin(value);
   std::end(value);
 };
@@ -113,16 +113,20 @@ concept OptionalLike = requires(const Value& value) {
   typename Value::value_type;
   { value.has_value() } -> std::same_as<bool>;
   *value;
-}
-&&!requires(const Value& value) {
-  value.error();
-};
+} && !requires(const Value& value) { value.error(); };
 
-// std::pair, std::tuple and the other types that std::tuple_size knows.
+// std::pair, std::tuple and the other types that std::tuple_size knows and get<I> takes apart
+// (one with only a member get is shown by its type).
+template <class Value, std::size_t... Index>
+constexpr bool elements_reachable(std::index_sequence<Index...>) {
+  using std::get;
+  return (requires(const Value& value) { get<Index>(value); } && ...);
+}
+
 template <class Value>
-concept TupleLike = requires {
-  std::tuple_size<Value>::value;
-};
+concept TupleLike =
+    requires { std::tuple_size<Value>::value; } &&
+    elements_reachable<Value>(std::make_index_sequence<std::tuple_size<Value>::value>());
 
 template <class Value> std::string value_text(const Value& value);
 
