@@ -57,7 +57,7 @@ VORN_TEST("ini::parses_on_any_thread") {
   reader.join();
 }
 
-VORN_TEST("ini::a_known_bug", should_panic("right: 2")) {
+VORN_TEST("ini::a_known_bug", should_panic("right: \"2\"")) {
   check_eq(ini::parse("k = 2 ; a comment after the value").get("", "k").value_or(""), "2");
 }
 

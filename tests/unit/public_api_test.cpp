@@ -4,8 +4,14 @@
 #include <vorn/runner.h>
 #include <vorn/runner/registration.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // Names that a header of the runner must not take: a system header's `abi`, and the namespaces
 // that libraries like to use for their helpers.
@@ -28,6 +34,20 @@ static_assert(abi::kOwner + detail::kOwner + internal::kOwner == 6);
 
 enum Plain { kFirst, kSecond };
 
+struct Celsius {
+  int degrees;
+  bool operator==(const Celsius&) const = default;
+};
+
+} // namespace
+
+// A user's text for a type, in every translation unit that sees the type.
+template <> struct vorn::runner::ValueText<Celsius> {
+  static std::string text(const Celsius& value) { return std::to_string(value.degrees) + " C"; }
+};
+
+namespace {
+
 std::string report_of(void (*body)()) {
   const CatchResult<void> result = catch_failure(body);
   return result.has_value() ? "<no failure>" : std::string(result.error().text());
@@ -41,10 +61,48 @@ TestOutcome checks_name_their_values() {
   check_eq(report_of([] { check_lt(2.5, 0.125); }),
             "assertion `left < right` failed\n  left: 2.5\n right: 0.125");
   check_eq(report_of([] { check_eq(std::string("a"), std::string("b")); }),
-            "assertion `left == right` failed\n  left: a\n right: b");
+            "assertion `left == right` failed\n  left: \"a\"\n right: \"b\"");
   check_eq(report_of([] { check_eq(true, false); }),
             "assertion `left == right` failed\n  left: true\n right: false");
   check_eq(report_of([] { check_lt(-1, 1u); }), "<no failure>");
+  return {};
+}
+
+// Each kind of value as a C++20 user's check shows it, compiled with warnings as errors.
+TestOutcome checks_write_every_kind_of_value() {
+  struct Case {
+    void (*body)();
+    std::string_view shown;
+  };
+  static const char* const kNull = nullptr;
+  static const Case kCases[] = {
+      {[] {
+         check_eq(std::map<std::string, int>{{"a", 1}}, std::map<std::string, int>{});
+       },
+       "  left: {{\"a\", 1}}\n right: {}"},
+      {[] { check_eq(std::optional<int>(), std::optional<int>(3)); }, "  left: nullopt\n right: 3"},
+      {[] { check_eq(kNull, ""); }, "  left: nullptr\n right: \"\""},
+      {[] { check_eq(kNull, std::string_view("x")); }, "  left: nullptr\n right: \"x\""},
+      {[] { check_eq(std::string_view("a\nb"), "\x80"); }, "  left: \"a\\nb\"\n right: \"\\x80\""},
+      {[] { check_eq(std::uint8_t{65}, std::int8_t{0}); }, "  left: 65 ('A')\n right: 0"},
+      {[] { check_eq(std::byte{0x41}, std::byte{0}); }, "  left: 0x41\n right: 0x00"},
+      {[] { check_eq(U'\u00e9', U'A'); }, "  left: 233 (U+00E9)\n right: 65 (U+0041)"},
+      {[] { check_eq(0.1, 0.1f); }, "  left: 0.1\n right: 0.10000000149011612"},
+      {[] { check_eq(0.1f + 0.2f, 0.3); }, "  left: 0.30000001192092896\n right: 0.3"},
+      {[] { check_ne(static_cast<const int*>(nullptr), nullptr); },
+       "  left: nullptr\n right: nullptr"},
+      {[] { check_eq(Celsius{21}, Celsius{-4}); }, "  left: 21 C\n right: -4 C"},
+      {[] { check_lt(static_cast<signed char>(-1), 1u); }, "<no failure>"},
+      {[] { check_ge(L'a', 98ull); }, "  left: 97 (U+0061)\n right: 98"},
+      {[] { check(std::optional<int>()); }, "assertion failed"},
+      {[] { check(std::optional<int>(0), "engaged"); }, "<no failure>"},
+  };
+  for (const Case& test_case : kCases) {
+    const std::string report = report_of(test_case.body);
+    const std::string_view shown = test_case.shown;
+    const bool whole = shown == "<no failure>" || shown == "assertion failed";
+    check(whole ? report == shown : report.ends_with(shown), report);
+  }
   return {};
 }
 
@@ -76,6 +134,7 @@ TestOutcome outcomes_and_entries() {
 
 constexpr TestEntry kTests[] = {
     test_case("public_api::checks_name_their_values", checks_name_their_values),
+    test_case("public_api::checks_write_every_kind_of_value", checks_write_every_kind_of_value),
     test_case("public_api::expecting_failures_and_exceptions", expecting_failures_and_exceptions),
     test_case("public_api::outcomes_and_entries", outcomes_and_entries),
 };

@@ -27,30 +27,68 @@ namespace vorn::runner {
 //   check_eq(a, b, "row 3")       assertion `left == right` failed: row 3\n  left: 1\n right: 2
 //
 // check_ne, check_lt, check_le, check_gt and check_ge have the same form with `!=`, `<`, `<=`,
-// `>` and `>=`. Numbers, characters, text and pointers are written by the runner (booleans as
-// true and false); other values with their own operator<<, or as "<value of type T>" when they
-// have none. Integers of mixed signedness compare by value, so that check_lt(-1, 1u) passes. The
+// `>` and `>=`. `check` takes anything that converts to bool in an `if`. The runner writes the
+// values (see ValueText in <vorn/runner/value_text.h> for a text of your own):
+//
+//   integers              42, -1; character-sized ones with the character: 65 ('A')
+//   wchar_t, char8_t...   233 (U+00E9)      std::byte   0x41
+//   floating point        the shortest text that reads back the same: 0.1, inf, nan
+//   strings, C strings    "a\nb", "\x80" (quoted, escaped); a null C string is nullptr
+//   pointers              0x7ffd1234 or nullptr (signed and unsigned char pointers too)
+//   enumerations          their underlying integer
+//   ranges                {1, 2, 3}, the first 32 elements then ", ...} (100 elements)"
+//   pairs, tuples         {"a", 1}          optionals   the value, or nullopt
+//   other types           their ValueText, else their own operator<<, else <value of type T>
+//
+// Integers, character types included, compare by value across signedness, so that
+// check_lt(-1, 1u) passes. C strings compare by their text with each other and with std::string
+// and std::string_view; a null one equals only a null one and orders before any text. Floating
+// point values of two types are shown in the wider one, in which they were compared. The
 // message is plain text, made before the check runs.
 
 } // namespace vorn::runner
 
 namespace vorn::internal {
 
-// C strings compare by their text, not by their addresses.
+// Text on both sides, at least one a C string: a null C string is no text, equal only to another
+// null one and ordered before every text.
 template <class Value>
-concept CString =
-    std::same_as<std::decay_t<Value>, const char*> || std::same_as<std::decay_t<Value>, char*>;
+concept TextOperand = CString<Value> || StringObject<Value>;
 
-inline std::string_view c_string_view(const char* text) {
-  return text != nullptr ? std::string_view(text) : std::string_view();
+struct MaybeText {
+  bool present;
+  std::string_view text;
+};
+
+template <class Value> constexpr MaybeText maybe_text(const Value& value) {
+  if constexpr (CString<Value>) {
+    const char* text = value;
+    return text != nullptr ? MaybeText{true, std::string_view(text)} : MaybeText{false, {}};
+  } else {
+    return MaybeText{true, std::string_view(value)};
+  }
 }
 
-// Integers other than bool and the character types, which compare by value across signedness.
+// -1, 0 or 1 as `left` orders before, with or after `right`.
+constexpr int compare_texts(MaybeText left, MaybeText right) {
+  if (left.present != right.present) {
+    return left.present ? 1 : -1;
+  }
+  const int order = left.text.compare(right.text);
+  return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+// Integers other than bool, the character types among them, compare by value across signedness.
 template <class Value>
-concept PlainInteger =
-    std::integral<Value> && !std::same_as<Value, bool> && !std::same_as<Value, char> &&
-    !std::same_as<Value, wchar_t> && !std::same_as<Value, char8_t> &&
-    !std::same_as<Value, char16_t> && !std::same_as<Value, char32_t>;
+concept ComparedInteger = std::integral<Value> && !std::same_as<Value, bool>;
+
+template <class Value> constexpr auto widened(Value value) {
+  if constexpr (std::is_signed_v<Value>) {
+    return static_cast<long long>(value);
+  } else {
+    return static_cast<unsigned long long>(value);
+  }
+}
 
 // Whether a failed check ends the test (check_...) or lets it go on and fail at its end
 // (expect_...).
@@ -91,6 +129,14 @@ void check_throws(ErasedCall call, void* body, ExceptionMatcher matches,
                   const std::type_info* expected, const std::string_view* expected_text,
                   std::source_location location);
 
+// What check() tests: anything that converts to bool in an `if`, such as a std::optional.
+struct Condition {
+  template <class Value>
+    requires std::is_constructible_v<bool, const Value&>
+  constexpr Condition(const Value& value) : holds(static_cast<bool>(value)) {}
+  bool holds;
+};
+
 enum class Relation : unsigned char { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual };
 
 constexpr std::string_view relation_text(Relation relation) {
@@ -114,21 +160,23 @@ constexpr std::string_view relation_text(Relation relation) {
 // Only the operator of the relation is used, so a type needs nothing more than that one.
 template <Relation relation, class Left, class Right>
 constexpr bool holds(const Left& left, const Right& right) {
-  if constexpr (CString<Left> && CString<Right>) {
-    return holds<relation>(c_string_view(left), c_string_view(right));
-  } else if constexpr (PlainInteger<Left> && PlainInteger<Right>) {
+  if constexpr ((CString<Left> && TextOperand<Right>) || (TextOperand<Left> && CString<Right>)) {
+    return holds<relation>(compare_texts(maybe_text(left), maybe_text(right)), 0);
+  } else if constexpr (ComparedInteger<Left> && ComparedInteger<Right>) {
+    const auto wide_left = widened(left);
+    const auto wide_right = widened(right);
     if constexpr (relation == Relation::Equal) {
-      return std::cmp_equal(left, right);
+      return std::cmp_equal(wide_left, wide_right);
     } else if constexpr (relation == Relation::NotEqual) {
-      return std::cmp_not_equal(left, right);
+      return std::cmp_not_equal(wide_left, wide_right);
     } else if constexpr (relation == Relation::Less) {
-      return std::cmp_less(left, right);
+      return std::cmp_less(wide_left, wide_right);
     } else if constexpr (relation == Relation::LessEqual) {
-      return std::cmp_less_equal(left, right);
+      return std::cmp_less_equal(wide_left, wide_right);
     } else if constexpr (relation == Relation::Greater) {
-      return std::cmp_greater(left, right);
+      return std::cmp_greater(wide_left, wide_right);
     } else {
-      return std::cmp_greater_equal(left, right);
+      return std::cmp_greater_equal(wide_left, wide_right);
     }
   } else if constexpr (relation == Relation::Equal) {
     return static_cast<bool>(left == right);
@@ -149,12 +197,22 @@ template <Relation relation, Severity severity, class Left, class Right>
 void check_relation(const Left& left, const Right& right, std::string_view message,
                     std::source_location location) {
   if (!holds<relation>(left, right)) [[unlikely]] {
-    if constexpr (severity == Severity::Fatal) {
-      fail_relation(relation_text(relation), message, value_text(left), value_text(right),
-                    location);
+    // Floating point is compared in the wider type, so shown in it: 0.1f against 0.1 is
+    // 0.10000000149011612.
+    std::string left_text;
+    std::string right_text;
+    if constexpr (std::is_floating_point_v<Left> && std::is_floating_point_v<Right>) {
+      using Compared = std::common_type_t<Left, Right>;
+      left_text = value_text(static_cast<Compared>(left));
+      right_text = value_text(static_cast<Compared>(right));
     } else {
-      record_relation(relation_text(relation), message, value_text(left), value_text(right),
-                      location);
+      left_text = value_text(left);
+      right_text = value_text(right);
+    }
+    if constexpr (severity == Severity::Fatal) {
+      fail_relation(relation_text(relation), message, left_text, right_text, location);
+    } else {
+      record_relation(relation_text(relation), message, left_text, right_text, location);
     }
   }
 }
@@ -175,14 +233,15 @@ void check_throws_with_text(Body&& body, const std::string_view* expected_text,
 
 namespace vorn::runner {
 
-inline void check(bool condition, std::source_location location = std::source_location::current()) {
-  if (!condition) [[unlikely]] {
+inline void check(internal::Condition condition,
+                  std::source_location location = std::source_location::current()) {
+  if (!condition.holds) [[unlikely]] {
     internal::fail_check({}, location);
   }
 }
-inline void check(bool condition, std::string_view message,
+inline void check(internal::Condition condition, std::string_view message,
                   std::source_location location = std::source_location::current()) {
-  if (!condition) [[unlikely]] {
+  if (!condition.holds) [[unlikely]] {
     internal::fail_check(message, location);
   }
 }
@@ -190,15 +249,15 @@ inline void check(bool condition, std::string_view message,
 // Non-fatal checks: expect(...), expect_eq(...) and the others report exactly as their check_
 // twins do, then let the test go on; the test fails at its end. So a loop over a table of cases
 // reports every bad row in one run.
-inline void expect(bool condition,
+inline void expect(internal::Condition condition,
                    std::source_location location = std::source_location::current()) {
-  if (!condition) [[unlikely]] {
+  if (!condition.holds) [[unlikely]] {
     internal::record_check({}, location);
   }
 }
-inline void expect(bool condition, std::string_view message,
+inline void expect(internal::Condition condition, std::string_view message,
                    std::source_location location = std::source_location::current()) {
-  if (!condition) [[unlikely]] {
+  if (!condition.holds) [[unlikely]] {
     internal::record_check(message, location);
   }
 }

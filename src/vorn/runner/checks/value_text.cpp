@@ -1,28 +1,64 @@
 #include "vorn/runner/internal/value_text.h"
 
 #include "vorn/runner/capture/failure.h"
+#include "vorn/runner/text/utf8.h"
 
+#include <array>
+#include <charconv>
 #include <ios>
 #include <sstream>
+#include <system_error>
 
 namespace vorn::internal {
 
 namespace {
-// Every value goes through one kind of stream with the same settings, so that a number reads the
-// same whichever way it came.
-template <class Value> std::string stream_text(const Value& value) {
-  std::ostringstream text;
-  text << std::boolalpha << value;
-  return std::move(text).str();
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void append_hex_byte(std::string& text, unsigned char byte) {
+  text.append("\\x");
+  text.push_back(kHexDigits[byte >> 4]);
+  text.push_back(kHexDigits[byte & 0xf]);
 }
+
+// The escape of a byte that is not shown as itself, or nothing for one that is.
+std::string_view escape_of(char byte, char quote) {
+  switch (byte) {
+  case '\n':
+    return "\\n";
+  case '\r':
+    return "\\r";
+  case '\t':
+    return "\\t";
+  case '\\':
+    return "\\\\";
+  default:
+    break;
+  }
+  if (byte == quote) {
+    return quote == '"' ? "\\\"" : "\\'";
+  }
+  return {};
+}
+
+bool is_control(unsigned char byte) {
+  return byte < 0x20 || byte == 0x7f;
+}
+
+// Enough for the shortest text of any long double and for any 64-bit number in hex.
+template <class Value> std::string shortest_text(Value value) {
+  std::array<char, 64> buffer{};
+  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  if (error != std::errc()) {
+    return "<unwritable number>";
+  }
+  return std::string(buffer.data(), end);
+}
+
 } // namespace
 
 std::string bool_text(bool value) {
   return value ? "true" : "false";
-}
-
-std::string char_text(char value) {
-  return std::string(1, value);
 }
 
 std::string signed_text(long long value) {
@@ -33,24 +69,114 @@ std::string unsigned_text(unsigned long long value) {
   return std::to_string(value);
 }
 
+std::string narrow_character_text(int value) {
+  std::string text = std::to_string(value);
+  if (value >= 0x20 && value < 0x7f) {
+    const char character = static_cast<char>(value);
+    text.append(" ('");
+    const std::string_view escape = escape_of(character, '\'');
+    if (escape.empty()) {
+      text.push_back(character);
+    } else {
+      text.append(escape);
+    }
+    text.append("')");
+  }
+  return text;
+}
+
+std::string code_unit_text(long long value) {
+  std::string text = std::to_string(value);
+  const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
+  if (value >= 0 && value <= 0x10FFFF && !surrogate) {
+    std::array<char, 8> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(),
+                                   static_cast<unsigned long>(value), 16)
+                         .ptr;
+    std::string hex(digits.data(), end);
+    for (char& digit : hex) {
+      if (digit >= 'a' && digit <= 'f') {
+        digit = static_cast<char>(digit - 'a' + 'A');
+      }
+    }
+    text.append(" (U+").append(hex.size() < 4 ? 4 - hex.size() : 0, '0').append(hex).append(")");
+  }
+  return text;
+}
+
+std::string byte_text(unsigned char value) {
+  std::string text = "0x";
+  text.push_back(kHexDigits[value >> 4]);
+  text.push_back(kHexDigits[value & 0xf]);
+  return text;
+}
+
+std::string floating_text(float value) {
+  return shortest_text(value);
+}
+
 std::string floating_text(double value) {
-  return stream_text(value);
+  return shortest_text(value);
 }
 
 std::string floating_text(long double value) {
-  return stream_text(value);
+  return shortest_text(value);
 }
 
-std::string pointer_text(const volatile void* value) {
-  return stream_text(const_cast<const void*>(value));
+std::string address_text(unsigned long long address) {
+  if (address == 0) {
+    return "nullptr";
+  }
+  std::array<char, 16> digits{};
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), address, 16).ptr;
+  return "0x" + std::string(digits.data(), end);
+}
+
+std::string quoted_text(std::string_view text) {
+  std::string quoted = "\"";
+  quoted.reserve(text.size() + 2);
+  while (!text.empty()) {
+    const auto byte = static_cast<unsigned char>(text.front());
+    if (byte < 0x80) {
+      const std::string_view escape = escape_of(text.front(), '"');
+      if (!escape.empty()) {
+        quoted.append(escape);
+      } else if (is_control(byte)) {
+        append_hex_byte(quoted, byte);
+      } else {
+        quoted.push_back(text.front());
+      }
+      text.remove_prefix(1);
+      continue;
+    }
+    const runner::utf8::Decoded decoded = runner::utf8::decode_front(text);
+    if (decoded.valid) {
+      quoted.append(text.substr(0, decoded.length));
+    } else {
+      for (const char ill_formed : text.substr(0, decoded.length)) {
+        append_hex_byte(quoted, static_cast<unsigned char>(ill_formed));
+      }
+    }
+    text.remove_prefix(decoded.length);
+  }
+  quoted.push_back('"');
+  return quoted;
 }
 
 std::string c_string_text(const char* text) {
-  return text != nullptr ? std::string(text) : std::string("(null)");
+  return text != nullptr ? quoted_text(text) : std::string("nullptr");
 }
 
 std::string type_text(const std::type_info& type) {
   return "<value of type " + demangled_type_name(type) + ">";
+}
+
+void close_range(std::string& text, std::size_t count) {
+  if (count <= kShownElements) {
+    text.push_back('}');
+    return;
+  }
+  text.append(", ...} (").append(std::to_string(count)).append(" elements)");
 }
 
 std::string streamed_text(StreamWriter write, const void* value) {
