@@ -29,26 +29,37 @@ using namespace vorn::runner;
 
 struct Failure {
   std::string text;
+};
+
+// The text of the failure a body raises, read with the helper that users have too.
+std::optional<Failure> failure_of(const std::function<void()>& body) {
+  std::optional<std::string> text = failure_text_of(body);
+  if (!text) {
+    return std::nullopt;
+  }
+  return Failure{std::move(*text)};
+}
+
+struct Location {
   std::string file;
   std::uint_least32_t line = 0;
 };
 
-// Runs a body with its report captured; the failure's text and where it was raised, if it failed.
-std::optional<Failure> failure_of(const std::function<void()>& body) {
+// Where the failure a body raises says it was raised, from the failure report itself.
+std::optional<Location> location_of(const std::function<void()>& body) {
   auto buffer = std::make_shared<CaptureBuffer>();
   auto previous = set_capture(buffer);
-  std::optional<Failure> failure;
+  std::optional<Location> location;
   (void)catch_failure([&] {
     try {
       body();
     } catch (FailureSignal& signal) {
-      failure = Failure{std::string(signal.payload().text()), signal.location().file_name(),
-                        signal.location().line()};
+      location = Location{signal.location().file_name(), signal.location().line()};
       throw;
     }
   });
   set_capture(previous);
-  return failure;
+  return location;
 }
 
 struct Point {
@@ -364,13 +375,13 @@ TEST(Checks, ValuesWithoutAnOutputOperatorAreNamedByType) {
 
 TEST(Checks, FailureIsReportedAtTheCallersLine) {
   std::uint_least32_t line = 0;
-  const auto failure = failure_of([&] {
+  const auto location = location_of([&] {
     line = std::source_location::current().line() + 1;
     check_lt(2, 1, "ordered");
   });
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->line, line);
-  EXPECT_EQ(failure->file, std::source_location::current().file_name());
+  ASSERT_TRUE(location);
+  EXPECT_EQ(location->line, line);
+  EXPECT_EQ(location->file, std::source_location::current().file_name());
 }
 
 TEST(Checks, CheckThrowsPassesOnlyForTheExpectedException) {
