@@ -279,7 +279,7 @@ TEST(Checks, ValuesAreWrittenFaithfully) {
       {[] { check_eq(std::byte{0x41}, std::byte{0x0f}); }, "0x41", "0x0f"},
       {[] { check_eq(U'\u00e9', U'\u20ac'); }, "233 (U+00E9)", "8364 (U+20AC)"},
       {[] { check_eq(char16_t{0xd800}, u'A'); }, "55296", "65 (U+0041)"},
-      {[] { check_eq(L'A', wchar_t{-1}); }, "65 (U+0041)", "-1"},
+      {[] { check_eq(L'A', static_cast<wchar_t>(0x110000)); }, "65 (U+0041)", "1114112"},
       {[] { check_eq(u8'a', char8_t{0xff}); }, "97 (U+0061)", "255 (U+00FF)"},
       // enumerations by their underlying integer
       {[] { check_eq(Colour::Red, Colour::Green); }, "65", "66"},
