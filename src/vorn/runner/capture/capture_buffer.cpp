@@ -140,12 +140,9 @@ const CaptureHandle& current_capture() {
 
 namespace {
 
-// Cancellation is held off while a print holds the buffer's lock or sits in write(2), whose
-// frames let no unwinding through; a cancellation that arrived meanwhile is acted on after, here,
-// where unwinding may pass.
-void print_to(int fd, std::string_view text) {
-  int previous = PTHREAD_CANCEL_ENABLE;
-  ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
+// The print itself, always run with cancellation held off, so that no asynchronous cancellation
+// lands in this frame, whose handler would not let its unwinding through.
+[[gnu::noinline]] void store_or_write(int fd, std::string_view text, int previous) {
   try {
     if (const CaptureHandle& buffer = slot()) {
       buffer->append(text);
@@ -156,6 +153,16 @@ void print_to(int fd, std::string_view text) {
     ::pthread_setcancelstate(previous, nullptr);
     throw;
   }
+}
+
+// Cancellation is held off while a print holds the buffer's lock or sits in write(2), whose
+// frames let no unwinding through; a cancellation that arrived meanwhile is acted on after, here,
+// where unwinding may pass. This frame has no handlers, so an asynchronous cancellation may also
+// land anywhere in it.
+void print_to(int fd, std::string_view text) {
+  int previous = PTHREAD_CANCEL_ENABLE;
+  ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
+  store_or_write(fd, text, previous);
   ::pthread_setcancelstate(previous, nullptr);
   ::pthread_testcancel();
 }
