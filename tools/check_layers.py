@@ -17,7 +17,7 @@ ALLOWED = {
     "capture": {"process", "text"},
     "checks": {"capture", "process", "text"},
     "records": {"capture", "process", "text"},
-    "cli": {"records", "capture", "process", "text"},
+    "cli": {"report", "term", "records", "capture", "process", "text"},
     "term": {"records", "capture", "process", "text"},
     "report": {"term", "records", "capture", "process", "text"},
     "engine": {"report", "term", "cli", "records", "capture", "process", "text"},

@@ -25,7 +25,6 @@ using vorn::runner::HelpShown;
 using vorn::runner::IgnoredSelection;
 using vorn::runner::parse_run_options;
 using vorn::runner::ParseOutcome;
-using vorn::runner::ReportFormat;
 using vorn::runner::RunOptions;
 
 const char* const kVariables[] = {
@@ -121,7 +120,7 @@ std::string describe(const RunOptions& o) {
       << "\nexclude_expected_panics " << o.exclude_expected_panics << "\nrun_plain_tests "
       << o.run_plain_tests << "\nrun_benchmarks " << o.run_benchmarks << "\nlog_file "
       << quoted(o.log_file) << "\nno_capture " << o.no_capture << "\ncolor_choice "
-      << static_cast<int>(o.color_choice) << "\nreport_format " << static_cast<int>(o.report_format)
+      << static_cast<int>(o.color_choice) << "\nreport_format " << o.report_format
       << "\nshuffle_order " << o.shuffle_order << "\norder_seed "
       << (o.order_seed ? std::to_string(*o.order_seed) : "none") << "\nthread_count "
       << (o.thread_count ? std::to_string(*o.thread_count) : "none");
@@ -344,15 +343,15 @@ TEST_F(CommandLine, FillsRunOptions) {
          o.color_choice = ColorChoice::Never;
        }},
       {{"--color=always"}, [](O& o) { o.color_choice = ColorChoice::Always; }},
-      {{"-q"}, [](O& o) { o.report_format = ReportFormat::Terse; }},
-      {{"--q"}, [](O& o) { o.report_format = ReportFormat::Terse; }},
+      {{"-q"}, [](O& o) { o.report_format = "terse"; }},
+      {{"--q"}, [](O& o) { o.report_format = "terse"; }},
       {{"-q", "--format", "pretty"}, [](O&) {}},
-      {{"--format=terse"}, [](O& o) { o.report_format = ReportFormat::Terse; }},
+      {{"--format=terse"}, [](O& o) { o.report_format = "terse"; }},
       {{"--format=json", "-Z", "unstable-options"},
-       [](O& o) { o.report_format = ReportFormat::Json; },
+       [](O& o) { o.report_format = "json"; },
        kPermitted},
       {{"-qZunstable-options", "--format=junit"},
-       [](O& o) { o.report_format = ReportFormat::Junit; },
+       [](O& o) { o.report_format = "junit"; },
        kPermitted},
       {{"-Zunstable-options", "--shuffle"}, [](O& o) { o.shuffle_order = true; }, kPermitted},
       {{"-Z", "unstable-options", "--shuffle"}, [](O& o) { o.shuffle_order = true; }, kPermitted},

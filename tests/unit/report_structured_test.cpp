@@ -2,6 +2,7 @@
 #include "vorn/runner/report/json_escape.h"
 #include "vorn/runner/report/json_writer.h"
 #include "vorn/runner/report/junit_writer.h"
+#include "vorn/runner/report/output_pieces.h"
 #include "vorn/runner/report/utf8_repair.h"
 #include "vorn/runner/report/xml_escape.h"
 
@@ -280,18 +281,6 @@ TEST(JunitWriter, SuccessOutputShownOnRequest) {
                             "<system-out><![CDATA[hi]]>&#xA;<![CDATA[]]></system-out>" +
                             "</testcase><testcase classname=\"unknown\" name=\"e\" time=\"0\"/>" +
                             kSuiteTail);
-}
-
-TEST(JunitWriter, ListingIsNotSupported) {
-  OutputFile out;
-  JunitWriter writer(out.plain_sink());
-  const auto start = writer.on_discovery_start();
-  ASSERT_FALSE(start);
-  EXPECT_EQ(start.error(), std::errc::no_such_file_or_directory);
-  EXPECT_EQ(start.error().message(), "not yet implemented!");
-  EXPECT_FALSE(writer.on_test_discovered(make_test("t"), "test"));
-  EXPECT_FALSE(writer.on_discovery_finish({}));
-  EXPECT_EQ(out.text(), "");
 }
 
 // An output of several pieces whose every piece boundary meets something that must not be cut:

@@ -8,6 +8,7 @@
 #include "vorn/runner/process/stdout_lock.h"
 #include "vorn/runner/records/environment.h"
 #include "vorn/runner/records/integer_parse.h"
+#include "vorn/runner/report/report_formats.h"
 
 #include <array>
 #include <cstdint>
@@ -104,26 +105,21 @@ std::expected<ColorChoice, std::string> color_option(const ParsedArguments& pars
                          ")");
 }
 
-std::expected<ReportFormat, std::string> format_option(const ParsedArguments& parsed,
-                                                       bool permitted) {
+std::expected<std::string_view, std::string> format_option(const ParsedArguments& parsed,
+                                                           bool permitted) {
   const std::optional<std::string> value = parsed.value("format");
   if (!value) {
-    return parsed.present("quiet") ? ReportFormat::Terse : ReportFormat::Pretty;
+    return parsed.present("quiet") ? "terse" : report_formats().front().name;
   }
-  if (*value == "pretty") {
-    return ReportFormat::Pretty;
+  const ReportFormatSpec* format = find_report_format(*value);
+  if (format == nullptr) {
+    return std::unexpected("argument for --format must be " + joined_format_names(", ", " or ") +
+                           " (was " + *value + ")");
   }
-  if (*value == "terse") {
-    return ReportFormat::Terse;
+  if (format->gated && !permitted) {
+    return std::unexpected(gated_format_error(*value));
   }
-  if (*value == "json" || *value == "junit") {
-    if (!permitted) {
-      return std::unexpected(gated_format_error(*value));
-    }
-    return *value == "json" ? ReportFormat::Json : ReportFormat::Junit;
-  }
-  return std::unexpected("argument for --format must be pretty, terse, json or junit (was " +
-                         *value + ")");
+  return format->name;
 }
 
 ParseOutcome options_from(const ParsedArguments& parsed) {

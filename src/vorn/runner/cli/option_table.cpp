@@ -1,8 +1,11 @@
 #include "vorn/runner/cli/option_table.h"
 
 #include "vorn/runner/records/environment.h"
+#include "vorn/runner/report/report_formats.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace vorn::runner {
@@ -37,6 +40,8 @@ constexpr std::string_view kEnsureTimeHelp =
     "Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
     "\n"
     "`CRITICAL_TIME` here means the limit that should not be exceeded by test.";
+
+constexpr std::string_view kFormatOption = "format";
 
 using enum ArgumentKind;
 using enum Occurrence;
@@ -95,16 +100,8 @@ constexpr std::array kOptions{
                "            never  = never colorize output;",
                Value,
                AtMostOnce},
-    OptionSpec{{},
-               "format",
-               "pretty|terse|json|junit",
-               "Configure formatting of output:\n"
-               "            pretty = Print verbose output;\n"
-               "            terse  = Display one character per test;\n"
-               "            json   = Output a json document;\n"
-               "            junit  = Output a JUnit document",
-               Value,
-               AtMostOnce},
+    // Its hint and help are made from the report formats' table.
+    OptionSpec{{}, kFormatOption, {}, {}, Value, AtMostOnce},
     OptionSpec{{}, "show-output", {}, "Show captured stdout of successful tests", Flag, AtMostOnce},
     OptionSpec{'Z',
                {},
@@ -126,10 +123,42 @@ constexpr std::array kOptions{
     OptionSpec{{}, "nocapture", {}, "Deprecated, use `--no-capture`", Flag, AtMostOnce},
 };
 
+// "Configure formatting of output:" and a line per format, the names padded to one width.
+std::string format_help() {
+  std::size_t width = 0;
+  for (const ReportFormatSpec& format : report_formats()) {
+    width = std::max(width, format.name.size());
+  }
+  std::string help = "Configure formatting of output:";
+  for (const ReportFormatSpec& format : report_formats()) {
+    if (&format != &report_formats().front()) {
+      help += ';';
+    }
+    help += "\n            ";
+    help += format.name;
+    help.append(width - format.name.size(), ' ');
+    help += " = ";
+    help += format.help;
+  }
+  return help;
+}
+
 } // namespace
 
 std::span<const OptionSpec> runner_option_table() {
-  return kOptions;
+  static const std::string format_hint = joined_format_names("|", "|");
+  static const std::string format_help_text = format_help();
+  static const std::array table = [] {
+    std::array options = kOptions;
+    for (OptionSpec& option : options) {
+      if (option.long_name == kFormatOption) {
+        option.hint = format_hint;
+        option.help = format_help_text;
+      }
+    }
+    return options;
+  }();
+  return table;
 }
 
 std::span<const OptionSpec> listed_runner_options() {

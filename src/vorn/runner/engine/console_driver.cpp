@@ -6,7 +6,7 @@
 #include "vorn/runner/engine/thread_count.h"
 #include "vorn/runner/report/bench_text.h"
 #include "vorn/runner/report/number_format.h"
-#include "vorn/runner/report/writer_factory.h"
+#include "vorn/runner/report/report_formats.h"
 #include "vorn/runner/term/console_sink.h"
 
 #include <cassert>
@@ -157,12 +157,12 @@ std::expected<bool, std::error_code> console_run(const RunOptions& options,
   const std::size_t name_width = longest_name(entries);
   // Resolved once: the variable and the control group are read here and nowhere else.
   const std::size_t threads = resolve_thread_count(options);
+  const ReportFormatSpec& format = report_format_named(options.report_format);
   std::unique_ptr<ReportWriter> writer =
-      make_report_writer(options.report_format, WriterPurpose::Run,
-                         ConsoleWriterOptions{.use_color = decide_use_color(options),
-                                              .longest_name = name_width,
-                                              .is_multithreaded = threads > 1,
-                                              .time_limits = options.time_limits});
+      format.make_run_writer(ConsoleWriterOptions{.use_color = decide_use_color(options),
+                                                  .longest_name = name_width,
+                                                  .is_multithreaded = threads > 1,
+                                                  .time_limits = options.time_limits});
 
   auto log = LogFile::open(options.log_file);
   if (!log) {
@@ -170,8 +170,7 @@ std::expected<bool, std::error_code> console_run(const RunOptions& options,
   }
   RunTally tally;
   tally.show_success_output = options.entry_options.show_success_output;
-  tally.keep_outputs =
-      options.report_format == ReportFormat::Pretty || options.report_format == ReportFormat::Terse;
+  tally.keep_outputs = format.reads_outputs_from_tally;
   const auto start = std::chrono::steady_clock::now();
 
   RunEventSink sink = RunEventHandler(*writer, tally, *log);
@@ -185,8 +184,8 @@ std::expected<bool, std::error_code> console_run(const RunOptions& options,
 }
 
 WriteResult console_list(const RunOptions& options, std::span<const TestEntry> entries) {
-  std::unique_ptr<ReportWriter> writer =
-      make_report_writer(options.report_format, WriterPurpose::Listing, {});
+  std::unique_ptr<ListingWriter> writer =
+      report_format_named(options.report_format).make_listing_writer();
   auto log = LogFile::open(options.log_file);
   if (!log) {
     return std::unexpected(log.error());

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorn::runner {
 
 enum class IgnoredSelection : std::uint8_t { No, Yes, Only };
 enum class ColorChoice : std::uint8_t { Auto, Always, Never };
-enum class ReportFormat : std::uint8_t { Pretty, Terse, Json, Junit };
 
 // Whole milliseconds, exact up to 2^64 - 1.
 using Milliseconds = std::chrono::duration<std::uint64_t, std::milli>;
@@ -75,7 +75,8 @@ struct RunOptions {
   std::optional<std::string> log_file;
   bool no_capture = false;
   ColorChoice color_choice = ColorChoice::Auto;
-  ReportFormat report_format = ReportFormat::Pretty;
+  // The name of the report format, a row of the report formats' table.
+  std::string_view report_format = "pretty";
   bool shuffle_order = false;
   std::optional<std::uint64_t> order_seed;
   std::optional<std::size_t> thread_count;

@@ -1,7 +1,7 @@
 #include "vorn/runner/report/console_text.h"
 
 #include "vorn/runner/report/number_format.h"
-#include "vorn/runner/report/utf8_repair.h"
+#include "vorn/runner/report/output_pieces.h"
 
 #include <algorithm>
 #include <vector>
@@ -32,37 +32,6 @@ std::optional<std::string_view> test_mode_word(const TestDescriptor& descriptor)
     return "compile";
   }
   return std::nullopt;
-}
-
-std::size_t utf8_safe_split(std::string_view bytes, std::size_t limit) {
-  if (bytes.size() <= limit) {
-    return bytes.size();
-  }
-  // A cut before a byte that is not a continuation byte never splits a sequence; nor does a cut
-  // before a fourth continuation byte in a row, which belongs to no sequence.
-  for (std::size_t back = 0; back < 4 && back < limit; ++back) {
-    if ((static_cast<unsigned char>(bytes[limit - back]) & 0xC0) != 0x80) {
-      return limit - back;
-    }
-  }
-  return limit;
-}
-
-WriteResult write_repaired_in_pieces(ConsoleSink& sink, std::string_view bytes) {
-  std::string piece;
-  while (!bytes.empty()) {
-    const std::size_t length = utf8_safe_split(bytes, kOutputPieceSize);
-    piece.clear();
-    append_repaired_utf8(piece, bytes.substr(0, length));
-    sink.write(piece);
-    bytes.remove_prefix(length);
-    if (sink.pending().size() >= kOutputPieceSize) {
-      if (WriteResult flushed = sink.flush(); !flushed) {
-        return flushed;
-      }
-    }
-  }
-  return {};
 }
 
 void write_colored(ConsoleSink& sink, bool use_color, TermColor color, std::string_view word) {

@@ -2,9 +2,9 @@
 
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/records/run_options.h"
-#include "vorn/runner/test_descriptor.h"
 #include "vorn/runner/report/report_writer.h"
 #include "vorn/runner/term/console_sink.h"
+#include "vorn/runner/test_descriptor.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,17 +40,6 @@ enum class TermColor : std::uint32_t { Red = 1, Green = 2, Yellow = 3, Cyan = 6 
 [[nodiscard]] inline std::string_view test_name_of(const TestDescriptor& descriptor) {
   return label_text(descriptor.test_name);
 }
-
-// The size of the pieces in which large outputs are repaired and written.
-inline constexpr std::size_t kOutputPieceSize = std::size_t{64} * 1024;
-
-// The length of the longest beginning of `bytes` of at most `limit` bytes (`limit` > 0) that
-// ends where UTF-8 repair of the pieces gives the same text as repair of the whole.
-[[nodiscard]] std::size_t utf8_safe_split(std::string_view bytes, std::size_t limit);
-
-// Writes the UTF-8 repair of `bytes` piece by piece, flushing the sink whenever a piece's worth
-// is pending.
-[[nodiscard]] WriteResult write_repaired_in_pieces(ConsoleSink& sink, std::string_view bytes);
 
 // Writes `word` in `color` when colour is on and the sink is a terminal, else plainly. Does
 // not flush; an error of the terminal's capability strings stays in the sink.

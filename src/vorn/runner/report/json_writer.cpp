@@ -1,9 +1,9 @@
 #include "vorn/runner/report/json_writer.h"
 
-#include "vorn/runner/records/environment.h"
 #include "vorn/runner/report/console_text.h"
 #include "vorn/runner/report/json_escape.h"
 #include "vorn/runner/report/number_format.h"
+#include "vorn/runner/report/output_pieces.h"
 #include "vorn/runner/report/utf8_repair.h"
 #include "vorn/runner/text/utf8.h"
 
@@ -154,7 +154,9 @@ WriteResult JsonWriter::on_result(const TestDescriptor& descriptor, const TestVe
     record += ", \"stdout\": \"";
     sink_.write(record);
     record.clear();
-    if (WriteResult written = write_escaped_output(output); !written) {
+    if (WriteResult written =
+            write_repaired_in_pieces(sink_, output, utf8_safe_split, append_json_escaped);
+        !written) {
       return written;
     }
     record += '"';
@@ -168,26 +170,6 @@ WriteResult JsonWriter::on_result(const TestDescriptor& descriptor, const TestVe
   }
   record += " }\n";
   return write_record(record);
-}
-
-WriteResult JsonWriter::write_escaped_output(std::string_view output) {
-  std::string repaired;
-  std::string escaped;
-  while (!output.empty()) {
-    const std::size_t length = utf8_safe_split(output, kOutputPieceSize);
-    repaired.clear();
-    append_repaired_utf8(repaired, output.substr(0, length));
-    escaped.clear();
-    append_json_escaped(escaped, repaired);
-    sink_.write(escaped);
-    output.remove_prefix(length);
-    if (sink_.pending().size() >= kOutputPieceSize) {
-      if (WriteResult flushed = sink_.flush(); !flushed) {
-        return flushed;
-      }
-    }
-  }
-  return {};
 }
 
 std::expected<bool, std::error_code> JsonWriter::on_run_finish(const RunTally& tally) {

@@ -1,8 +1,8 @@
 #include "vorn/runner/report/junit_writer.h"
 
-#include "vorn/runner/records/environment.h"
 #include "vorn/runner/report/console_text.h"
 #include "vorn/runner/report/number_format.h"
+#include "vorn/runner/report/output_pieces.h"
 #include "vorn/runner/report/utf8_repair.h"
 #include "vorn/runner/report/xml_escape.h"
 #include "vorn/runner/text/utf8.h"
@@ -13,15 +13,6 @@
 
 namespace vorn::runner {
 namespace {
-
-class NotImplementedCategory final : public std::error_category {
-public:
-  const char* name() const noexcept override { return "vorn.report"; }
-  std::string message(int) const override { return "not yet implemented!"; }
-  std::error_condition default_error_condition(int) const noexcept override {
-    return std::errc::no_such_file_or_directory;
-  }
-};
 
 // The length of the Unicode White_Space character that starts `text`, or 0.
 std::size_t leading_space_length(std::string_view text) {
@@ -132,11 +123,6 @@ void append_test_case_head(std::string& document, const StoredResult& result, bo
 
 } // namespace
 
-std::error_code not_implemented_error() {
-  static const NotImplementedCategory category;
-  return std::error_code(ENOENT, category);
-}
-
 std::pair<std::string, std::string> split_class_name(const TestDescriptor& descriptor) {
   const std::string_view name = test_name_of(descriptor);
   switch (descriptor.kind) {
@@ -173,18 +159,6 @@ std::pair<std::string, std::string> split_class_name(const TestDescriptor& descr
 
 JunitWriter::JunitWriter(ConsoleSink sink) : sink_(std::move(sink)) {}
 
-WriteResult JunitWriter::on_discovery_start() {
-  return std::unexpected(not_implemented_error());
-}
-
-WriteResult JunitWriter::on_test_discovered(const TestDescriptor&, std::string_view) {
-  return std::unexpected(not_implemented_error());
-}
-
-WriteResult JunitWriter::on_discovery_finish(const ListingCounts&) {
-  return std::unexpected(not_implemented_error());
-}
-
 WriteResult JunitWriter::on_run_start(std::uint64_t, std::optional<std::uint64_t>) {
   try {
     sink_.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
@@ -192,14 +166,6 @@ WriteResult JunitWriter::on_run_start(std::uint64_t, std::optional<std::uint64_t
     return stop_out_of_memory();
   }
   return sink_.flush();
-}
-
-WriteResult JunitWriter::on_test_start(const TestDescriptor&) {
-  return {};
-}
-
-WriteResult JunitWriter::on_timeout(const TestDescriptor&) {
-  return {};
 }
 
 WriteResult JunitWriter::on_result(const TestDescriptor& descriptor, const TestVerdict& verdict,
@@ -236,22 +202,10 @@ WriteResult JunitWriter::write_test_case(const StoredResult& result, bool show_o
     return {};
   }
   sink_.write("<system-out><![CDATA[");
-  std::string_view output = result.output;
-  std::string repaired;
-  std::string wrapped;
-  while (!output.empty()) {
-    const std::size_t length = cdata_safe_split(output, kOutputPieceSize);
-    repaired.clear();
-    append_repaired_utf8(repaired, output.substr(0, length));
-    wrapped.clear();
-    append_cdata_body(wrapped, repaired);
-    sink_.write(wrapped);
-    output.remove_prefix(length);
-    if (sink_.pending().size() >= kOutputPieceSize) {
-      if (WriteResult flushed = sink_.flush(); !flushed) {
-        return flushed;
-      }
-    }
+  if (WriteResult written =
+          write_repaired_in_pieces(sink_, result.output, cdata_safe_split, append_cdata_body);
+      !written) {
+    return written;
   }
   sink_.write("]]></system-out></testcase>");
   return {};

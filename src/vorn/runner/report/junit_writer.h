@@ -28,23 +28,16 @@ std::pair<std::string, std::string> split_class_name(const TestDescriptor& descr
 // rest when it finishes, handed out test case by test case and large outputs in pieces. Only the
 // outputs that the document shows are kept until then, taken from the driver rather than copied.
 // Running out of memory anywhere in it is the output error ENOMEM, never an exception.
-// Listings are not supported.
 class JunitWriter final : public ReportWriter {
 public:
   explicit JunitWriter(ConsoleSink sink);
 
-  WriteResult on_discovery_start() override;
-  WriteResult on_test_discovered(const TestDescriptor& descriptor,
-                                 std::string_view kind_word) override;
-  WriteResult on_discovery_finish(const ListingCounts& counts) override;
-  WriteResult on_run_start(std::uint64_t test_count,
-                           std::optional<std::uint64_t> shuffle_seed) override;
-  WriteResult on_test_start(const TestDescriptor& descriptor) override;
-  WriteResult on_timeout(const TestDescriptor& descriptor) override;
-  WriteResult on_result(const TestDescriptor& descriptor, const TestVerdict& verdict,
-                        std::optional<std::chrono::nanoseconds> exec_time, std::string&& output,
-                        const RunTally& tally) override;
-  std::expected<bool, std::error_code> on_run_finish(const RunTally& tally) override;
+  [[nodiscard]] WriteResult on_run_start(std::uint64_t test_count,
+                                         std::optional<std::uint64_t> shuffle_seed) override;
+  [[nodiscard]] WriteResult on_result(const TestDescriptor& descriptor, const TestVerdict& verdict,
+                                      std::optional<std::chrono::nanoseconds> exec_time,
+                                      std::string&& output, const RunTally& tally) override;
+  [[nodiscard]] std::expected<bool, std::error_code> on_run_finish(const RunTally& tally) override;
 
 private:
   WriteResult write_document(const RunTally& tally);
@@ -56,8 +49,5 @@ private:
   ConsoleSink sink_;
   std::vector<StoredResult> results_;
 };
-
-// The error of the listing operations: of the not-found kind, "not yet implemented!".
-std::error_code not_implemented_error();
 
 } // namespace vorn::runner

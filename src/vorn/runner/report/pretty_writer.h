@@ -7,22 +7,22 @@
 namespace vorn::runner {
 
 // The default console report: one line per test, then the sections and the summary.
-class PrettyWriter final : public ReportWriter {
+class PrettyWriter final : public ReportWriter, public ListingWriter {
 public:
   PrettyWriter(ConsoleSink sink, ConsoleWriterOptions options);
 
-  WriteResult on_discovery_start() override;
-  WriteResult on_test_discovered(const TestDescriptor& descriptor,
-                                 std::string_view kind_word) override;
-  WriteResult on_discovery_finish(const ListingCounts& counts) override;
-  WriteResult on_run_start(std::uint64_t test_count,
-                           std::optional<std::uint64_t> shuffle_seed) override;
-  WriteResult on_test_start(const TestDescriptor& descriptor) override;
-  WriteResult on_timeout(const TestDescriptor& descriptor) override;
-  WriteResult on_result(const TestDescriptor& descriptor, const TestVerdict& verdict,
-                        std::optional<std::chrono::nanoseconds> exec_time, std::string&& output,
-                        const RunTally& tally) override;
-  std::expected<bool, std::error_code> on_run_finish(const RunTally& tally) override;
+  [[nodiscard]] WriteResult on_discovery_start() override;
+  [[nodiscard]] WriteResult on_test_discovered(const TestDescriptor& descriptor,
+                                               std::string_view kind_word) override;
+  [[nodiscard]] WriteResult on_discovery_finish(const ListingCounts& counts) override;
+  [[nodiscard]] WriteResult on_run_start(std::uint64_t test_count,
+                                         std::optional<std::uint64_t> shuffle_seed) override;
+  [[nodiscard]] WriteResult on_test_start(const TestDescriptor& descriptor) override;
+  [[nodiscard]] WriteResult on_timeout(const TestDescriptor& descriptor) override;
+  [[nodiscard]] WriteResult on_result(const TestDescriptor& descriptor, const TestVerdict& verdict,
+                                      std::optional<std::chrono::nanoseconds> exec_time,
+                                      std::string&& output, const RunTally& tally) override;
+  [[nodiscard]] std::expected<bool, std::error_code> on_run_finish(const RunTally& tally) override;
 
 private:
   void write_verdict(const TestDescriptor& descriptor, const TestVerdict& verdict);

@@ -49,29 +49,42 @@ struct ListingCounts {
   std::uint64_t ignored = 0;
 };
 
-// One report format. Every operation writes and flushes its output before it returns, and
-// returns the first output error it meets; after an error the driver calls no further operation.
-// All operations are called on the one thread that runs the run loop or the listing.
+// The listing (--list) of one report format. Every operation writes and flushes its output
+// before it returns, and returns the first output error it meets; after an error the driver calls
+// no further operation.
+class ListingWriter {
+public:
+  virtual ~ListingWriter() = default;
+
+  // Called once, before the first listed test.
+  [[nodiscard]] virtual WriteResult on_discovery_start() = 0;
+  // Called once per selected test, in the order of the selection. `kind_word` is "test" or
+  // "benchmark".
+  [[nodiscard]] virtual WriteResult on_test_discovered(const TestDescriptor& descriptor,
+                                                       std::string_view kind_word) = 0;
+  // Called once, after the last listed test, with the counts of the listing.
+  [[nodiscard]] virtual WriteResult on_discovery_finish(const ListingCounts& counts) = 0;
+};
+
+// The report of a run in one format. Every operation writes and flushes its output before it
+// returns, and returns the first output error it meets; after an error the driver calls no
+// further operation. All operations are called on the one thread that runs the run loop.
 class ReportWriter {
 public:
   virtual ~ReportWriter() = default;
 
-  // Listing: called once, before the first listed test.
-  [[nodiscard]] virtual WriteResult on_discovery_start() = 0;
-  // Listing: called once per selected test, in the order of the selection. `kind_word` is
-  // "test" or "benchmark".
-  [[nodiscard]] virtual WriteResult on_test_discovered(const TestDescriptor& descriptor,
-                                                       std::string_view kind_word) = 0;
-  // Listing: called once, after the last listed test, with the counts of the listing.
-  [[nodiscard]] virtual WriteResult on_discovery_finish(const ListingCounts& counts) = 0;
-  // Run: called once, after the selection and before the first test starts.
+  // Called once, after the selection and before the first test starts.
   [[nodiscard]] virtual WriteResult on_run_start(std::uint64_t test_count,
                                                  std::optional<std::uint64_t> shuffle_seed) = 0;
-  // Run: called when a test is started (before it runs on a thread of one-thread runs).
-  [[nodiscard]] virtual WriteResult on_test_start(const TestDescriptor& descriptor) = 0;
-  // Run: called once for a test that has run longer than the long-running warning time.
-  [[nodiscard]] virtual WriteResult on_timeout(const TestDescriptor& descriptor) = 0;
-  // Run: called when a test has finished, after its log line and before the tally counts it.
+  // Called when a test is started (before it runs on a thread of one-thread runs). A format
+  // that shows nothing then leaves it out.
+  [[nodiscard]] virtual WriteResult on_test_start(const TestDescriptor& /*descriptor*/) {
+    return {};
+  }
+  // Called once for a test that has run longer than the long-running warning time. A format
+  // that shows nothing then leaves it out.
+  [[nodiscard]] virtual WriteResult on_timeout(const TestDescriptor& /*descriptor*/) { return {}; }
+  // Called when a test has finished, after its log line and before the tally counts it.
   // A writer that keeps the output for its final report takes it (moves it out of `output`), so
   // that a large output is never held twice; the writers of the formats whose final report reads
   // the outputs from the tally (`RunTally::keep_outputs`) leave it for the driver to keep there.
@@ -79,7 +92,7 @@ public:
                                               const TestVerdict& verdict,
                                               std::optional<std::chrono::nanoseconds> exec_time,
                                               std::string&& output, const RunTally& tally) = 0;
-  // Run: called once after the last result, when the run was not cut short by an output error.
+  // Called once after the last result, when the run was not cut short by an output error.
   // Returns whether the run succeeded (no test failed).
   [[nodiscard]] virtual std::expected<bool, std::error_code>
   on_run_finish(const RunTally& tally) = 0;
