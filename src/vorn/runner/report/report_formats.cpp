@@ -18,53 +18,50 @@ ConsoleSink console_sink_for(const ConsoleWriterOptions& options) {
   return options.use_color ? open_console_sink() : ConsoleSink::plain();
 }
 
-// A listing has no colour, no padding and one line per test as it is found.
-template <class Writer> std::unique_ptr<ListingWriter> console_listing() {
+// The writers of the console formats: coloured when colour is wanted.
+template <class Writer>
+std::unique_ptr<ReportWriter> console_run_writer(ConsoleWriterOptions options) {
+  ConsoleSink sink = console_sink_for(options);
+  return std::make_unique<Writer>(std::move(sink), std::move(options));
+}
+
+// A console listing has no colour, no padding and one line per test as it is found.
+template <class Writer> std::unique_ptr<ListingWriter> console_listing_writer() {
   return std::make_unique<Writer>(ConsoleSink::plain(), ConsoleWriterOptions{});
 }
 
+// The writers of the structured formats, which never colour.
+template <class Writer>
+std::unique_ptr<ReportWriter> plain_run_writer(ConsoleWriterOptions /*options*/) {
+  return std::make_unique<Writer>(ConsoleSink::plain());
+}
+
+template <class Writer> std::unique_ptr<ListingWriter> plain_listing_writer() {
+  return std::make_unique<Writer>(ConsoleSink::plain());
+}
+
 constexpr std::array kFormats{
-    ReportFormatSpec{
-        .name = "pretty",
-        .help = "Print verbose output",
-        .reads_outputs_from_tally = true,
-        .make_run_writer = [](ConsoleWriterOptions options) -> std::unique_ptr<ReportWriter> {
-          ConsoleSink sink = console_sink_for(options);
-          return std::make_unique<PrettyWriter>(std::move(sink), std::move(options));
-        },
-        .make_listing_writer = console_listing<PrettyWriter>,
-    },
-    ReportFormatSpec{
-        .name = "terse",
-        .help = "Display one character per test",
-        .reads_outputs_from_tally = true,
-        .make_run_writer = [](ConsoleWriterOptions options) -> std::unique_ptr<ReportWriter> {
-          ConsoleSink sink = console_sink_for(options);
-          return std::make_unique<TerseWriter>(std::move(sink), std::move(options));
-        },
-        .make_listing_writer = console_listing<TerseWriter>,
-    },
-    ReportFormatSpec{
-        .name = "json",
-        .help = "Output a json document",
-        .gated = true,
-        .make_run_writer = [](ConsoleWriterOptions) -> std::unique_ptr<ReportWriter> {
-          return std::make_unique<JsonWriter>(ConsoleSink::plain());
-        },
-        .make_listing_writer = []() -> std::unique_ptr<ListingWriter> {
-          return std::make_unique<JsonWriter>(ConsoleSink::plain());
-        },
-    },
-    ReportFormatSpec{
-        .name = "junit",
-        .help = "Output a JUnit document",
-        .gated = true,
-        .make_run_writer = [](ConsoleWriterOptions) -> std::unique_ptr<ReportWriter> {
-          return std::make_unique<JunitWriter>(ConsoleSink::plain());
-        },
-        // An XML document of a listing is not offered: it lists as pretty does.
-        .make_listing_writer = console_listing<PrettyWriter>,
-    },
+    ReportFormatSpec{.name = "pretty",
+                     .help = "Print verbose output",
+                     .reads_outputs_from_tally = true,
+                     .make_run_writer = console_run_writer<PrettyWriter>,
+                     .make_listing_writer = console_listing_writer<PrettyWriter>},
+    ReportFormatSpec{.name = "terse",
+                     .help = "Display one character per test",
+                     .reads_outputs_from_tally = true,
+                     .make_run_writer = console_run_writer<TerseWriter>,
+                     .make_listing_writer = console_listing_writer<TerseWriter>},
+    ReportFormatSpec{.name = "json",
+                     .help = "Output a json document",
+                     .gated = true,
+                     .make_run_writer = plain_run_writer<JsonWriter>,
+                     .make_listing_writer = plain_listing_writer<JsonWriter>},
+    // An XML document of a listing is not offered: it lists as pretty does.
+    ReportFormatSpec{.name = "junit",
+                     .help = "Output a JUnit document",
+                     .gated = true,
+                     .make_run_writer = plain_run_writer<JunitWriter>,
+                     .make_listing_writer = console_listing_writer<PrettyWriter>},
 };
 
 } // namespace
