@@ -1,6 +1,7 @@
 """End-to-end checks with vorn-runner-hostile: tests that send themselves fatal signals, end the
 process or their thread, exhaust memory while printing, or fail in a destructor while failing;
-and output targets that block (a FIFO without reader, a non-blocking standard output)."""
+output targets that block (a FIFO without reader, a non-blocking standard output); and a fault in
+a thread's guard page far from its stack pointer (vorn-guard-page-write)."""
 
 import json
 import os
@@ -18,6 +19,7 @@ from harness import (EMULATOR, RunnerTestCase, command, failure_report, killed_b
 
 HOSTILE = "vorn-runner-hostile"
 MANY = "vorn-runner-many"
+GUARD_PAGE_WRITE = "vorn-guard-page-write"
 SANITIZED = os.environ.get("VORN_SANITIZED") == "1"
 
 # Runs argv[1:] with its output thrown away; prints its exit status and peak resident KiB.
@@ -67,6 +69,15 @@ class SentSignals(RunnerTestCase):
             process.send_signal(signal.SIGSEGV)
             self.assertEqual(process.wait(timeout=20), -signal.SIGSEGV)
             self.assertEqual(process.stderr.read().decode(), killed_by_signal_note(signal.SIGSEGV))
+
+    def test_a_fault_in_the_guard_page_far_from_the_stack_pointer_is_no_overflow(self):
+        """A thread writes into its own guard page while its stack pointer is near the top of its
+        stack: only a fault next to the stack pointer is an overflow, so this one ends the
+        process by SIGSEGV, without the overflow report."""
+        result = run(GUARD_PAGE_WRITE, timeout=60)
+        self.assertStatus(result, -signal.SIGSEGV)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr.decode(), killed_by_signal_note(signal.SIGSEGV))
 
 
 class ProcessExits(RunnerTestCase):

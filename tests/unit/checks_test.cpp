@@ -162,6 +162,9 @@ TEST(Checks, PassingChecksRaiseNothing) {
     check_le(2, 2);
     check_gt(std::string("b"), "a");
     check_ge(2.5, 2.5);
+    check_ge(7, 7);            // equal integers: >= holds where > does not
+    check_ne(-1, 4294967295u); // by value, not by the unsigned conversion
+    check_eq(4294967295u, 4294967295ll);
     const char first[] = "same";
     const char* second = "same";
     check_eq(first, second); // C strings by their text
@@ -346,6 +349,11 @@ TEST(Checks, FailuresNameTheRelationAndBothValues) {
       {[] { check_le(std::string("b"), "a"); },
        "assertion `left <= right` failed\n  left: \"b\"\n right: \"a\""},
       {[] { check_gt(1.5, 2.0); }, "assertion `left > right` failed\n  left: 1.5\n right: 2"},
+      {[] { check_gt(7, 7); }, "assertion `left > right` failed\n  left: 7\n right: 7"},
+      {[] { check_eq(-1, 4294967295u); },
+       "assertion `left == right` failed\n  left: -1\n right: 4294967295"},
+      {[] { check_eq(4294967295u, -1); },
+       "assertion `left == right` failed\n  left: 4294967295\n right: -1"},
       {[] { check_ge(false, true); },
        "assertion `left >= right` failed\n  left: false\n right: true"},
       {[] { check_eq(1, 2, "row 3"); },

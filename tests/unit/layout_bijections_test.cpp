@@ -43,16 +43,28 @@ TEST(LayoutBijections, TwoIndicesOnOnePairFailTheSizeCheck) {
 }
 
 TEST(LayoutBijections, APairOutsideTheMatrixFailsTheBoundsCheck) {
-  const Outcome outcome = run_with(
-      [](BlockLayout layout, std::uint16_t rows, std::uint16_t columns, std::uint16_t linear) {
-        if (layout == BlockLayout::AmpB16x16 && linear == 7) {
-          return vorn::blocked_data::Coordinate{7, 900}; // one-to-one still, but outside
-        }
-        return vorn::blocked_data::block_coordinates(layout, rows, columns, linear);
-      });
-  EXPECT_FALSE(outcome.passed);
-  EXPECT_EQ(outcome.message, "assertion failed: coordinates.iter().all(|&(row, column)| { row < "
-                             "rows && column < columns })");
+  // AmpB16x16 is checked as 32 rows by 64 columns; index 7 is moved to a pair that no other index
+  // maps to, so the mapping stays one-to-one and only the bounds check can fail.
+  static vorn::blocked_data::Coordinate outside{};
+  const vorn::blocked_data::Coordinate pairs[] = {
+      {7, 900}, // far outside
+      {7, 64},  // the first column past the edge
+      {32, 7},  // the first row past the edge
+  };
+  for (const auto pair : pairs) {
+    outside = pair;
+    const Outcome outcome = run_with(
+        [](BlockLayout layout, std::uint16_t rows, std::uint16_t columns, std::uint16_t linear) {
+          if (layout == BlockLayout::AmpB16x16 && linear == 7) {
+            return outside;
+          }
+          return vorn::blocked_data::block_coordinates(layout, rows, columns, linear);
+        });
+    EXPECT_FALSE(outcome.passed) << pair.row << ", " << pair.column;
+    EXPECT_EQ(outcome.message, "assertion failed: coordinates.iter().all(|&(row, column)| { row < "
+                               "rows && column < columns })")
+        << pair.row << ", " << pair.column;
+  }
 }
 
 TEST(LayoutBijections, OnlyTheFirstFailureIsReported) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace vorn::runner {
 namespace {
 
@@ -129,6 +131,21 @@ TEST(JsonWriter, Listing) {
                 "\"start_line\": 0, \"start_col\": 0, \"end_line\": 0, \"end_col\": 0 }\n"
                 "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 1, "
                 "\"benchmarks\": 1, \"total\": 2, \"ignored\": 1 }\n");
+}
+
+// JSON has no NaN or infinity: such a number is written as null, and the record stays JSON.
+TEST(JsonWriter, NumbersThatAreNotFiniteAreNull) {
+  OutputFile out;
+  JsonWriter writer(out.plain_sink());
+  RunTally tally;
+  const double infinity = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  ASSERT_TRUE(finish(writer, tally, make_test("b"), verdict::Bench{make_bench(nan, 1, 3, 9, 0)}));
+  ASSERT_TRUE(finish(writer, tally, make_test("b"),
+                     verdict::Bench{make_bench(-infinity, 1, infinity, 9, 0)}));
+  EXPECT_EQ(out.text(),
+            "{ \"type\": \"bench\", \"name\": \"b\", \"median\": null, \"deviation\": 2 }\n"
+            "{ \"type\": \"bench\", \"name\": \"b\", \"median\": null, \"deviation\": null }\n");
 }
 
 TEST(WrapCdata, SplitsSectionsAsDocumented) {
@@ -281,6 +298,26 @@ TEST(JunitWriter, SuccessOutputShownOnRequest) {
                             "<system-out><![CDATA[hi]]>&#xA;<![CDATA[]]></system-out>" +
                             "</testcase><testcase classname=\"unknown\" name=\"e\" time=\"0\"/>" +
                             kSuiteTail);
+}
+
+// Names and messages become attributes: ill-formed UTF-8 is repaired to U+FFFD (one per maximal
+// subpart) and the controls XML forbids are written as visible text, so the document stays
+// well-formed.
+TEST(JunitWriter, AttributeTextsAreRepaired) {
+  OutputFile out;
+  JunitWriter writer(out.plain_sink());
+  RunTally tally;
+  tally.total = 1;
+  ASSERT_TRUE(writer.on_run_start(1, std::nullopt));
+  ASSERT_TRUE(finish(writer, tally,
+                     make_test(std::string("a\xFF") + "b::c\x01" + "d\xE2\x82", TestKind::UnitTest),
+                     verdict::FailedWithMessage{"bad \xC0 byte \x1B[1m\xEF\xBF\xBE"}));
+  ASSERT_TRUE(writer.on_run_finish(tally));
+  const std::string replacement = "\xEF\xBF\xBD";
+  EXPECT_EQ(out.text(), std::string(kSuiteHead) + "1\" tests=\"1\" skipped=\"0\" >" +
+                            "<testcase classname=\"a" + replacement + "b\" name=\"c#x01d" +
+                            replacement + "\" time=\"0\"><failure message=\"bad " + replacement +
+                            " byte #x1B[1m#xFFFE\" type=\"assert\"/></testcase>" + kSuiteTail);
 }
 
 // An output of several pieces whose every piece boundary meets something that must not be cut:

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
+#include <system_error>
 
 namespace vorn::runner {
 namespace {
@@ -229,6 +231,37 @@ TEST(ConsoleSink, ExpansionErrorKeepsWhatCameBeforeAndDropsTheRest) {
   const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
   ::close(fds[0]);
   EXPECT_EQ(std::string_view(buffer, got > 0 ? static_cast<std::size_t>(got) : 0), "a \x1b[32mok");
+}
+
+// A flush whose own write fails after an error was kept reports the kept one: the later error
+// neither replaces it nor is lost in its place.
+TEST(ConsoleSink, AFailedFlushAfterAKeptErrorReportsTheFirst) {
+  TermCapabilities unexpandable;
+  unexpandable.strings = {{"sgr0", "%+"}};
+  const struct {
+    const char* how;
+    std::function<void(ConsoleSink&)> keep_error;
+  } cases[] = {
+      {"fail()",
+       [](ConsoleSink& sink) { sink.fail(make_error_code(std::errc::not_enough_memory)); }},
+      {"expansion", [](ConsoleSink& sink) { EXPECT_FALSE(sink.reset_style()); }},
+  };
+  for (const auto& c : cases) {
+    // Writes to descriptor -1 fail with EBADF.
+    ConsoleSink sink = ConsoleSink::styled(unexpandable, -1);
+    sink.write("due before the error");
+    c.keep_error(sink);
+    const std::error_code first = sink.error();
+    ASSERT_TRUE(first) << c.how;
+    ASSERT_NE(first, std::errc::bad_file_descriptor) << c.how;
+    sink.fail(make_error_code(std::errc::no_space_on_device));
+    EXPECT_EQ(sink.error(), first) << c.how;
+    const WriteResult flushed = sink.flush();
+    ASSERT_FALSE(flushed) << c.how;
+    EXPECT_EQ(flushed.error(), first) << c.how;
+    EXPECT_EQ(sink.error(), first) << c.how;
+    EXPECT_EQ(sink.pending(), "") << c.how;
+  }
 }
 
 TEST(ConsoleSink, DecidesColourByTheChoice) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -39,6 +40,34 @@ TEST(Utf8, ValidityOfWholeText) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(utf8::is_valid(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+  }
+}
+
+// Each length boundary, encoded to its exact bytes and decoded back from them.
+TEST(Utf8, RoundTripsAtTheLengthBoundaries) {
+  const struct {
+    char32_t code_point;
+    std::string bytes;
+  } cases[] = {
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) {
+    const auto name = testing::PrintToString(static_cast<std::uint32_t>(c.code_point));
+    std::string encoded = "<";
+    utf8::append_encoded(encoded, c.code_point);
+    EXPECT_EQ(encoded, "<" + c.bytes) << name;
+    const utf8::Decoded decoded = utf8::decode_front(c.bytes + "z");
+    EXPECT_TRUE(decoded.valid) << name;
+    EXPECT_EQ(static_cast<std::uint32_t>(decoded.code_point),
+              static_cast<std::uint32_t>(c.code_point))
+        << name;
+    EXPECT_EQ(decoded.length, c.bytes.size()) << name;
   }
 }
 
