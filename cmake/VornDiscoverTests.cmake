@@ -9,8 +9,16 @@
 # it (with <prefix> in front) and running only that one: `<target> <EXTRA_ARGS> --exact -- <name>`.
 # Ignored tests are added too, as disabled tests. The tests are discovered when CTest runs, from
 # `<target> --list` and `<target> --list --ignored`, and discovered again whenever the executable
-# is newer than the last discovery; nothing runs the executable at build time, so cross builds
-# work (through CMAKE_CROSSCOMPILING_EMULATOR when CTest runs on the build machine).
+# (or the discovery script) is newer than the last discovery; nothing runs the executable at build
+# time, so cross builds work (through CMAKE_CROSSCOMPILING_EMULATOR when CTest runs on the build
+# machine).
+#
+# Every test gets the PROPERTIES (`PROPERTIES TIMEOUT 10 LABELS slow`), a label naming its
+# top-level module (`words::counts` is labelled `words`; a name without `::` gets none) after the
+# caller's LABELS, and, after the caller's ENVIRONMENT_MODIFICATION, the unsetting of the
+# variables with which an engine shards, filters or watches a whole run (TEST_TOTAL_SHARDS,
+# TEST_SHARD_INDEX, TEST_SHARD_STATUS_FILE, TESTBRIDGE_TEST_ONLY, TEST_PREMATURE_EXIT_FILE): each
+# CTest test runs its one test even when a CI job sets them for all its steps.
 
 function(vorn_discover_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEST_PREFIX;WORKING_DIRECTORY;DISCOVERY_TIMEOUT"
@@ -51,7 +59,8 @@ set(VORN_DISCOVERY_OUTPUT [==[${base}_tests-$<CONFIG>.cmake]==])
 if(NOT EXISTS \"\${VORN_DISCOVERY_EXECUTABLE}\")
   add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])
 elseif(NOT EXISTS \"\${VORN_DISCOVERY_OUTPUT}\" OR
-       \"\${VORN_DISCOVERY_EXECUTABLE}\" IS_NEWER_THAN \"\${VORN_DISCOVERY_OUTPUT}\")
+       \"\${VORN_DISCOVERY_EXECUTABLE}\" IS_NEWER_THAN \"\${VORN_DISCOVERY_OUTPUT}\" OR
+       [==[${discovery_script}]==] IS_NEWER_THAN \"\${VORN_DISCOVERY_OUTPUT}\")
   include([==[${discovery_script}]==])
 endif()
 if(EXISTS \"\${VORN_DISCOVERY_OUTPUT}\")

@@ -5,10 +5,12 @@ linked whole and plainly, and a name declared twice."""
 import os
 import re
 import subprocess
+import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import BACKTRACE_NOTE, SOURCE_DIR, RunnerTestCase, failure_report, run, without_finish_time
+from harness import (BACKTRACE_NOTE, RUNNER_VARIABLES, SOURCE_DIR, RunnerTestCase, failure_report, run,
+                     without_finish_time)
 
 REGISTERED = "vorn-runner-registered"
 TESTS_SOURCE = "tests/fixtures/registered_suite.cpp"
@@ -213,6 +215,56 @@ class CTestDiscovery(RunnerTestCase):
             "parse::port::rejects_65536", "registered::bench_fixed",
             "registered::divides_by_zero", "registered::ignored_should_panic",
             "registered::panics_with_any_text", "registered::passes", "registered::slow"])
+
+    def ctest(self, *arguments, env=None):
+        """CTest over the discovered tests, from a directory of its own: the build tree's
+        Testing/ belongs to the CTest run that started this test."""
+        with tempfile.TemporaryDirectory() as directory:
+            with open(os.path.join(directory, "CTestTestfile.cmake"), "w") as testfile:
+                e2e_directory = os.path.join(os.environ["VORN_BUILD_DIR"], "tests", "e2e")
+                testfile.write(f"subdirs([==[{e2e_directory}]==])\n")
+            environment = {key: value for key, value in os.environ.items()
+                           if key not in RUNNER_VARIABLES}
+            environment.update(env or {})
+            return subprocess.run(
+                [os.environ["VORN_CTEST"], "--test-dir", directory, "-R",
+                 r"^registered_discovered\.", *arguments],
+                capture_output=True, text=True, timeout=300, env=environment)
+
+    def test_variables_set_for_the_whole_job_neither_shard_nor_filter_a_discovered_test(self):
+        with tempfile.TemporaryDirectory() as directory:
+            status_file = os.path.join(directory, "shard-status")
+            exit_file = os.path.join(directory, "premature-exit")
+            job = {"TEST_TOTAL_SHARDS": "3", "TEST_SHARD_INDEX": "1",
+                   "TEST_SHARD_STATUS_FILE": status_file, "TEST_PREMATURE_EXIT_FILE": exit_file,
+                   "TESTBRIDGE_TEST_ONLY": "registered::passes"}
+            # Each discovered test passes only when its output says that it ran one test (with the
+            # filter, all but one would run two).
+            result = self.ctest("-j2", "--output-on-failure", env=job)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            self.assertIn("100% tests passed, 0 tests failed out of 10\n", result.stdout)
+            self.assertEqual(os.listdir(directory), [])
+
+    def test_each_test_is_labelled_with_its_module_after_the_given_labels(self):
+        result = self.ctest("--print-labels")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(re.findall(r"^  (\S+)$", result.stdout, re.M),
+                         ["alpha", "counts", "discovered", "parse", "registered"])
+        for label, names in [
+            ("counts", ["counts::words::one_word", "counts::words::nested::two_words"]),
+            ("alpha", ["alpha::sorted_first"]),
+            ("parse", ["parse::port::rejects_negative", "parse::port::accepts_80",
+                       "parse::port::rejects_65536"]),
+        ]:
+            with self.subTest(label=label):
+                selected = self.ctest("-N", "-L", f"^{label}$")
+                self.assertEqual(
+                    re.findall(r"Test +#\d+: registered_discovered\.(\S+)", selected.stdout),
+                    names)
+        # Ran, not only listed: the module's tests, each passing.
+        ran = self.ctest("-L", "^counts$")
+        self.assertEqual(ran.returncode, 0, ran.stdout + ran.stderr)
+        self.assertIn("100% tests passed, 0 tests failed out of 2\n", ran.stdout)
 
 
 if __name__ == "__main__":
