@@ -119,7 +119,7 @@ class ThreadExits(RunnerTestCase):
                         f"\nfailures:\n\n---- hostile::{name} stdout ----\n{output}"
                         "note: the test's thread exited before the test finished\n"
                         f"\nfailures:\n    hostile::{name}\n\ntest result: FAILED. 1 passed; "
-                        "1 failed; 0 ignored; 0 measured; 22 filtered out; finished in T\n\n"),
+                        "1 failed; 0 ignored; 0 measured; 23 filtered out; finished in T\n\n"),
                         stdout)
 
     def test_json_reports_the_thread_exit(self):
@@ -145,7 +145,7 @@ class Memory(RunnerTestCase):
         tail = (b"note: the test's output could not be stored (out of memory); what it printed "
                 b"after that is lost\n\nfailures:\n    " + name.encode() +
                 b"\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; "
-                b"22 filtered out; finished in T\n\n")
+                b"23 filtered out; finished in T\n\n")
         stdout = without_finish_time(result.stdout)
         self.assertTrue(stdout.startswith(head), stdout[:300])
         self.assertTrue(stdout.endswith(tail), stdout[-300:])
@@ -185,7 +185,7 @@ class Memory(RunnerTestCase):
                                   result.stdout)
                     self.assertTrue(without_finish_time(result.stdout).endswith(
                         b"test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; "
-                        b"23 filtered out; finished in T\n\n"), result.stdout[-300:])
+                        b"24 filtered out; finished in T\n\n"), result.stdout[-300:])
                 elif format_name == "json":
                     lines = result.stdout.splitlines()
                     self.assertEqual(json.loads(lines[-1])["event"], "failed")

@@ -32,6 +32,7 @@ const char* const kVariables[] = {
     vorn::runner::kShuffleVariable,      vorn::runner::kShuffleSeedVariable,
     vorn::runner::kUnitTimeVariable,     vorn::runner::kIntegrationTimeVariable,
     vorn::runner::kDocTimeVariable,      vorn::runner::kThreadCountVariable,
+    vorn::runner::kTestFilterVariable,   vorn::runner::kFailFastVariable,
 };
 
 // Clears the runner's variables for each test and restores them afterwards.
@@ -415,6 +416,31 @@ TEST_F(CommandLine, ReadsVariablesOnlyWhenAllowed) {
       {{"-Zunstable-options"},
        "the option `Z` is only accepted on " + kPhrase,
        {{permission, "\xFF"}}},
+  });
+}
+
+TEST_F(CommandLine, ReadsTheEngineVariables) {
+  using O = RunOptions;
+  using vorn::runner::kFailFastVariable;
+  using vorn::runner::kTestFilterVariable;
+  check_cases({
+      // The engine's filter is one more filter after those of the command line.
+      {{}, [](O& o) { o.name_filters = {"words::"}; }, {{kTestFilterVariable, "words::"}}},
+      {{"--exact", "a", "b"},
+       [](O& o) {
+         o.exact_match = true;
+         o.name_filters = {"a", "b", "words::counts"};
+       },
+       {{kTestFilterVariable, "words::counts"}}},
+      // Empty, or not UTF-8: no filter.
+      {{}, [](O&) {}, {{kTestFilterVariable, ""}}},
+      {{}, [](O&) {}, {{kTestFilterVariable, "\xFF"}}},
+      {{"--list"}, [](O& o) { o.list_only = true; }, {{kTestFilterVariable, "words::"}}},
+      // Fail-fast on the engine's request needs no permission; only "1" asks for it.
+      {{}, [](O& o) { o.stop_at_first_failure = true; }, {{kFailFastVariable, "1"}}},
+      {{}, [](O&) {}, {{kFailFastVariable, "0"}}},
+      {{}, [](O&) {}, {{kFailFastVariable, "true"}}},
+      {{}, [](O&) {}, {{kFailFastVariable, ""}}},
   });
 }
 

@@ -12,7 +12,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace vorn::runner {
 
@@ -140,7 +143,8 @@ ParseOutcome options_from(const ParsedArguments& parsed) {
   }
   options.force_in_process = parsed.present("force-run-in-process");
   options.exclude_expected_panics = parsed.present("exclude-should-panic");
-  options.stop_at_first_failure = parsed.present("fail-fast");
+  // The engine's request needs no experimental channel: the command line it builds is not ours.
+  options.stop_at_first_failure = parsed.present("fail-fast") || read_fail_fast_variable();
 
   const bool ensure_time = parsed.present("ensure-time");
   if (ensure_time || parsed.present("report-time")) {
@@ -180,6 +184,13 @@ ParseOutcome options_from(const ParsedArguments& parsed) {
                                               : IgnoredSelection::No;
 
   options.name_filters = parsed.free_arguments();
+  // The engine's filter is one more name filter; listings ignore it, as they ignore the shard
+  // variables, so that discovering the tests always finds all of them.
+  if (!options.list_only) {
+    if (std::optional<std::string> engine_filter = read_test_filter_variable()) {
+      options.name_filters.push_back(std::move(*engine_filter));
+    }
+  }
 
   options.no_capture = parsed.present("nocapture") || parsed.present("no-capture")
                            ? true

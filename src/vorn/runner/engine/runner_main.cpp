@@ -10,6 +10,7 @@
 #include "vorn/runner/engine/console_driver.h"
 #include "vorn/runner/engine/duplicate_names.h"
 #include "vorn/runner/engine/exit_guard.h"
+#include "vorn/runner/engine/premature_exit_file.h"
 #include "vorn/runner/engine/registered_tests.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/process/process_exit.h"
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vorn::runner {
@@ -75,6 +77,9 @@ void run_entries(const std::vector<std::string>& arguments, std::span<const Test
     return;
   }
 
+  if (auto created = create_premature_exit_file(); !created) {
+    fail_with_line(std::move(created.error()));
+  }
   if (!options.no_capture) {
     install_abort_hook();
     enable_capture_inheritance();
@@ -105,6 +110,7 @@ void runner_main(std::span<const TestEntry> registered) {
     fail_with_line(std::move(*duplicate));
   }
   run_entries(arguments, registered);
+  run_exit_cleanup();
 }
 
 void runner_main() {
@@ -114,6 +120,7 @@ void runner_main() {
     fail_with_line(std::move(registered.error()));
   }
   run_entries(arguments, *registered);
+  run_exit_cleanup();
 }
 
 } // namespace vorn::runner

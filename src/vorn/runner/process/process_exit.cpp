@@ -1,11 +1,28 @@
 #include "vorn/runner/process/process_exit.h"
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
 #include <unistd.h>
 
 namespace vorn::runner {
+
+namespace {
+
+std::atomic<void (*)() noexcept> exit_cleanup{nullptr};
+
+} // namespace
+
+void set_exit_cleanup(void (*cleanup)() noexcept) noexcept {
+  exit_cleanup.store(cleanup);
+}
+
+void run_exit_cleanup() noexcept {
+  if (void (*cleanup)() noexcept = exit_cleanup.load()) {
+    cleanup();
+  }
+}
 
 void exit_process(int status) noexcept {
   // A write below is a cancellation point; a cancelled thread must not start unwinding here.
@@ -16,6 +33,7 @@ void exit_process(int status) noexcept {
   } catch (...) { // NOLINT(bugprone-empty-catch): nothing can be reported any more
   }
   std::fflush(nullptr);
+  run_exit_cleanup();
   ::_exit(status);
 }
 

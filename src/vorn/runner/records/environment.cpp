@@ -89,6 +89,19 @@ bool read_no_capture_variable() {
   return value && *value != "0";
 }
 
+std::optional<std::string> read_test_filter_variable() {
+  std::optional<std::string> value = read_environment(kTestFilterVariable);
+  if (value && value->empty()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool read_fail_fast_variable() {
+  const std::optional<std::string> value = read_environment(kFailFastVariable);
+  return value && *value == "1";
+}
+
 std::optional<std::size_t> read_thread_count_variable() {
   const std::optional<std::string> value = read_environment(kThreadCountVariable);
   if (!value) {

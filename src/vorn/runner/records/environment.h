@@ -19,6 +19,10 @@ inline constexpr const char* kDocTimeVariable = "VORN_TEST_TIME_DOCTEST";
 inline constexpr const char* kExperimentalVariable = "VORN_EXPERIMENTAL";
 inline constexpr const char* kMinStackVariable = "VORN_MIN_STACK";
 
+// Variables of a build system's test protocol, set by the engine that runs this executable.
+inline constexpr const char* kTestFilterVariable = "TESTBRIDGE_TEST_ONLY";
+inline constexpr const char* kFailFastVariable = "TESTBRIDGE_TEST_RUNNER_FAIL_FAST";
+
 // A variable's value when it is present and valid UTF-8; otherwise it counts as unset.
 [[nodiscard]] std::optional<std::string> read_environment(const char* name);
 
@@ -34,6 +38,12 @@ bool read_shuffle_variable();
 
 // The capture variable: capture is off when set to anything other than "0".
 bool read_no_capture_variable();
+
+// The engine's test filter, when set and not empty.
+[[nodiscard]] std::optional<std::string> read_test_filter_variable();
+
+// The engine's fail-fast request: set to "1".
+bool read_fail_fast_variable();
 
 // The thread-count variable, when set; a bad value raises a failure report.
 [[nodiscard]] std::optional<std::size_t> read_thread_count_variable();
