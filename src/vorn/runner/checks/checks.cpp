@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include <cxxabi.h>
 
@@ -92,7 +93,7 @@ namespace {
   std::string text = "assertion failed: expected an exception of type `";
   text.append(expected_type).append("`, but ");
   try {
-    std::rethrow_exception(thrown);
+    std::rethrow_exception(std::move(thrown));
   } catch (const std::exception& exception) {
     text.append("`").append(demangled_type_name(typeid(exception))).append("` was thrown: ");
     text.append(exception_text(exception));

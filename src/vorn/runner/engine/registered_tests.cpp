@@ -9,9 +9,12 @@
 
 // The bounds of the registry section, defined by the linker when some object put an entry there.
 // Weak, so that an executable without any registered test still links (both are then null).
+// The names are the linker's, hence reserved and outside the naming rules.
 extern "C" {
+// NOLINTBEGIN(bugprone-reserved-identifier,readability-identifier-naming)
 [[gnu::weak]] extern const vorn::internal::TestRecord* const __start_vorn_test_registry[];
 [[gnu::weak]] extern const vorn::internal::TestRecord* const __stop_vorn_test_registry[];
+// NOLINTEND(bugprone-reserved-identifier,readability-identifier-naming)
 }
 
 namespace vorn::runner {

@@ -47,21 +47,14 @@ struct TestTask {
 
 namespace {
 
-constexpr std::size_t kDefaultStackSize = 2 * 1024 * 1024;
+constexpr std::size_t kDefaultStackSize = std::size_t{2} * 1024 * 1024;
 
 TestOutcome call_as_test(TestRunnable& runnable) {
   return std::visit(
       [](auto& kind) -> TestOutcome {
         using Kind = std::decay_t<decltype(kind)>;
-        if constexpr (std::is_same_v<Kind, FixedTest>) {
+        if constexpr (std::is_same_v<Kind, FixedTest> || std::is_same_v<Kind, OwnedTest>) {
           return kind.function();
-        } else if constexpr (std::is_same_v<Kind, OwnedTest>) {
-          return kind.function();
-        } else if constexpr (std::is_same_v<Kind, FixedBenchmarkAsTest> ||
-                             std::is_same_v<Kind, FixedBenchmark>) {
-          BenchHandle handle;
-          handle.mode = BenchHandle::Mode::Single;
-          return kind.function(handle);
         } else {
           BenchHandle handle;
           handle.mode = BenchHandle::Mode::Single;

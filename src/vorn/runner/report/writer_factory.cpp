@@ -24,9 +24,9 @@ std::unique_ptr<ReportWriter> make_report_writer(ReportFormat format, WriterPurp
   };
   switch (format) {
   case ReportFormat::Pretty:
-    return std::make_unique<PrettyWriter>(console_sink(), std::move(options));
+    return std::make_unique<PrettyWriter>(console_sink(), options);
   case ReportFormat::Terse:
-    return std::make_unique<TerseWriter>(console_sink(), std::move(options));
+    return std::make_unique<TerseWriter>(console_sink(), options);
   case ReportFormat::Json:
     return std::make_unique<JsonWriter>(ConsoleSink::plain());
   case ReportFormat::Junit:
