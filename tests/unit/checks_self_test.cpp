@@ -84,11 +84,11 @@ VORN_TEST("checks::throws_with") {
                                            "port");
   check_throws_with<std::logic_error>([] { throw std::out_of_range("far off"); }, "far");
   check_throws_with<FailureSignal>([] { check(false, "the cache is cold"); }, "cache");
-  check_eq(text_of(failure_text_of([] {
-             check_throws_with<std::runtime_error>([] { throw std::runtime_error("disk full"); },
-                                                   "network");
-           })).find("assertion failed: expected an exception of type `std::runtime_error` whose "
-                    "text contains "),
+  const std::string other_text = text_of(failure_text_of([] {
+    check_throws_with<std::runtime_error>([] { throw std::runtime_error("disk full"); }, "network");
+  }));
+  check_eq(other_text.find("assertion failed: expected an exception of type `std::runtime_error` "
+                           "whose text contains "),
            0u);
   check_eq(text_of(failure_text_of(
                [] { check_throws_with<std::runtime_error>([] {}, "anything"); })),

@@ -168,7 +168,7 @@ consteval bool row_names_valid_when_constant() {
 }
 
 template <void (*Body)()>
-::vorn::runner::TestOutcome run_test() {
+runner::TestOutcome run_test() {
   Body();
   return {};
 }
@@ -291,9 +291,9 @@ consteval ::vorn::internal::TestOptions ignore(std::string_view reason) {
 
 // One pointer per declaration in the registry section: the section is an array of equal-sized
 // entries between the linker's __start_/__stop_ symbols, which keep it under --gc-sections.
-#define VORN_INTERNAL_REGISTER(id)                                                                \
-  [[gnu::used, gnu::section("vorn_test_registry")]] static const ::vorn::internal::TestRecord*    \
-      const VORN_INTERNAL_UNIQUE(entry, id) = &VORN_INTERNAL_UNIQUE(record, id)
+#define VORN_INTERNAL_REGISTER(id)                                                                 \
+  static const ::vorn::internal::TestRecord* const VORN_INTERNAL_UNIQUE(entry, id)                 \
+      [[gnu::used, gnu::section("vorn_test_registry")]] = &VORN_INTERNAL_UNIQUE(record, id)
 
 #define VORN_INTERNAL_TEST(id, name, ...)                                                         \
   VORN_INTERNAL_CHECK_NAME(name);                                                                 \

@@ -71,10 +71,7 @@ template <class Value> struct OnlyConvertsTo {
 template <class Value>
 concept HasOwnStreamOperator =
     FindsStreamOperator<Value> &&
-    (!ConvertsToStreamedCharacters<Value> ||
-     requires(std::ostream& stream, const OnlyConvertsTo<Value>& value) {
-       operator<<(stream, value);
-     });
+    (!ConvertsToStreamedCharacters<Value> || FindsStreamOperator<OnlyConvertsTo<Value>>);
 
 template <class Value> void write_to_stream(std::ostream& stream, const void* value) {
   operator<<(stream, *static_cast<const Value*>(value));
@@ -124,8 +121,11 @@ constexpr bool elements_reachable(std::index_sequence<Index...>) {
 }
 
 template <class Value>
+concept HasTupleSize = requires { std::tuple_size<Value>::value; };
+
+template <class Value>
 concept TupleLike =
-    requires { std::tuple_size<Value>::value; } &&
+    HasTupleSize<Value> &&
     elements_reachable<Value>(std::make_index_sequence<std::tuple_size<Value>::value>());
 
 template <class Value> std::string value_text(const Value& value);
