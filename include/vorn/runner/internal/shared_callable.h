@@ -21,7 +21,8 @@ public:
       : holder_(
             new Holder<std::decay_t<Callable>>(std::in_place, std::forward<Callable>(callable))) {}
   SharedCallable(const SharedCallable& other) noexcept : holder_(other.holder_) { retain(); }
-  SharedCallable(SharedCallable&& other) noexcept : holder_(std::exchange(other.holder_, nullptr)) {}
+  SharedCallable(SharedCallable&& other) noexcept
+      : holder_(std::exchange(other.holder_, nullptr)) {}
   SharedCallable& operator=(SharedCallable other) noexcept {
     std::swap(holder_, other.holder_);
     return *this;

@@ -47,9 +47,8 @@ concept HasValueText = requires(const Value& value) {
 // A type with an operator<< of its own: a function found by its name (a member of the stream
 // never counts, so that whether <ostream> was included makes no difference).
 template <class Value>
-concept FindsStreamOperator = requires(std::ostream& stream, const Value& value) {
-  operator<<(stream, value);
-};
+concept FindsStreamOperator =
+    requires(std::ostream& stream, const Value& value) { operator<<(stream, value); };
 
 // The standard library's non-member operator<< for characters and C strings take a value of a
 // type that converts to them, so for such a type the operator must also be found for an argument

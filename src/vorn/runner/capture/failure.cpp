@@ -29,9 +29,9 @@ thread_local bool last_from_check = false;
 thread_local std::optional<std::string>* collected_failure = nullptr;
 
 std::string text_of(const FailurePayload& payload) {
-  return payload.is_text() ? std::string(payload.text())
-                           : std::string(kNonTextPayloadText) + " (" +
-                                 std::string(payload.type_name()) + ")";
+  return payload.is_text()
+             ? std::string(payload.text())
+             : std::string(kNonTextPayloadText) + " (" + std::string(payload.type_name()) + ")";
 }
 
 FailureSignal::ReportPlacement& unwinding_placement() {

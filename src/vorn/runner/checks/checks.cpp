@@ -10,9 +10,9 @@
 
 namespace vorn::internal {
 
+using runner::exception_text;
 using runner::detail::raise_check_failure;
 using runner::detail::record_check_failure;
-using runner::exception_text;
 
 namespace {
 
@@ -60,9 +60,8 @@ void check_near(Severity severity, double left, double right, double tolerance,
   // NaN is near nothing (nor is anything near with a NaN tolerance); an infinity is near only
   // the same infinity, whatever the tolerance.
   const bool near = !std::isnan(tolerance) &&
-                    (std::isinf(left) || std::isinf(right)
-                         ? left == right
-                         : std::fabs(left - right) <= tolerance);
+                    (std::isinf(left) || std::isinf(right) ? left == right
+                                                           : std::fabs(left - right) <= tolerance);
   if (near) {
     return;
   }

@@ -86,9 +86,9 @@ std::expected<void, std::string> append_rows(const internal::TestRecord& record,
     name.reserve(record.name.size() + 2 + row_name.size());
     name.append(record.name).append("::").append(row_name);
     auto run_row = record.run_row;
-    entries.push_back(TestEntry{descriptor_of(record, TestLabel::owned(std::move(name))),
-                                OwnedTest{OwnedTestFunction(
-                                    [run_row, index] { return run_row(index); })}});
+    entries.push_back(
+        TestEntry{descriptor_of(record, TestLabel::owned(std::move(name))),
+                  OwnedTest{OwnedTestFunction([run_row, index] { return run_row(index); })}});
   }
   return {};
 }
