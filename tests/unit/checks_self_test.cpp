@@ -68,11 +68,10 @@ VORN_TEST("checks::near") {
   check_near(0.1 + 0.2, 0.3, 1e-12);
   check_near(inf, inf, 0.0);
   check_near(-1.0, -1.25, 0.25);
-  for (const auto& [left, right, tolerance] : {std::tuple{nan, nan, inf}, std::tuple{nan, 1.0, inf},
-                                               std::tuple{1.0, 1.0, nan}, std::tuple{inf, -inf, inf},
-                                               std::tuple{1.0, 1.5, 0.25}}) {
-    expect(failure_text_of([&] { check_near(left, right, tolerance); }).has_value(),
-           "not near");
+  for (const auto& [left, right, tolerance] :
+       {std::tuple{nan, nan, inf}, std::tuple{nan, 1.0, inf}, std::tuple{1.0, 1.0, nan},
+        std::tuple{inf, -inf, inf}, std::tuple{1.0, 1.5, 0.25}}) {
+    expect(failure_text_of([&] { check_near(left, right, tolerance); }).has_value(), "not near");
   }
   check_eq(text_of(failure_text_of([] { check_near(1.0, 1.5, 0.25, "rounding"); })),
            "assertion `|left - right| <= tolerance` failed: rounding\n  left: 1\n right: 1.5\n"
@@ -84,16 +83,16 @@ VORN_TEST("checks::throws_with") {
                                            "port");
   check_throws_with<std::logic_error>([] { throw std::out_of_range("far off"); }, "far");
   check_throws_with<FailureSignal>([] { check(false, "the cache is cold"); }, "cache");
-  check_eq(text_of(failure_text_of([] {
-             check_throws_with<std::runtime_error>([] { throw std::runtime_error("disk full"); },
-                                                   "network");
-           })).find("assertion failed: expected an exception of type `std::runtime_error` whose "
-                    "text contains "),
+  const std::string other_text = text_of(failure_text_of([] {
+    check_throws_with<std::runtime_error>([] { throw std::runtime_error("disk full"); }, "network");
+  }));
+  check_eq(other_text.find("assertion failed: expected an exception of type `std::runtime_error` "
+                           "whose text contains "),
            0u);
-  check_eq(text_of(failure_text_of(
-               [] { check_throws_with<std::runtime_error>([] {}, "anything"); })),
-           "assertion failed: expected an exception of type `std::runtime_error`, but none was "
-           "thrown");
+  check_eq(
+      text_of(failure_text_of([] { check_throws_with<std::runtime_error>([] {}, "anything"); })),
+      "assertion failed: expected an exception of type `std::runtime_error`, but none was "
+      "thrown");
 }
 
 VORN_TEST("checks::failure_text_of") {

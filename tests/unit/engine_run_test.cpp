@@ -25,8 +25,7 @@ using namespace vorn::runner;
 using namespace std::chrono_literals;
 
 TestEntry owned(std::string name, std::function<TestOutcome()> body) {
-  OwnedTestFunction function(
-      [body = std::move(body)]() mutable -> TestOutcome { return body(); });
+  OwnedTestFunction function([body = std::move(body)]() mutable -> TestOutcome { return body(); });
   TestEntry entry{TestDescriptor{}, OwnedTest{std::move(function)}};
   entry.descriptor.test_name = TestLabel::owned(std::move(name));
   return entry;
@@ -204,8 +203,7 @@ TEST(RunSelected, BenchOnlyModeIgnoresTestsAndMeasuresBenchmarksLast) {
 
 TEST(RunSelected, BenchmarksRunOnceAsTestsWithoutBench) {
   const TestEntry entries[] = {fixed_bench("bench", [](BenchHandle& h) {
-    return h.mode == BenchHandle::Mode::Single ? TestOutcome{}
-                                               : TestOutcome::failure("mode");
+    return h.mode == BenchHandle::Mode::Single ? TestOutcome{} : TestOutcome::failure("mode");
   })};
   Recorder recorder;
   RunEventSink sink = recorder.sink();

@@ -141,9 +141,9 @@ TEST(SelectTests, ExcludesExpectedFailures) {
 }
 
 TEST(PrepareEntries, ConvertsBenchmarksNumbersAndAligns) {
-  std::vector<TestEntry> selected = {
-      entry("t0"), TestEntry{{}, FixedBenchmark{measures}}, entry("t2"),
-      TestEntry{{}, OwnedBenchmark{OwnedBenchFunction(measures)}}};
+  std::vector<TestEntry> selected = {entry("t0"), TestEntry{{}, FixedBenchmark{measures}},
+                                     entry("t2"),
+                                     TestEntry{{}, OwnedBenchmark{OwnedBenchFunction(measures)}}};
   selected[1].descriptor.test_name = TestLabel::fixed("b1");
   selected[3].descriptor.test_name = TestLabel::owned("b3");
 

@@ -55,15 +55,15 @@ std::string report_of(void (*body)()) {
 
 TestOutcome checks_name_their_values() {
   check_eq(report_of([] { check_eq(1, 2); }),
-            "assertion `left == right` failed\n  left: 1\n right: 2");
+           "assertion `left == right` failed\n  left: 1\n right: 2");
   check_eq(report_of([] { check_ne(kSecond, kSecond, "plain enum"); }),
-            "assertion `left != right` failed: plain enum\n  left: 1\n right: 1");
+           "assertion `left != right` failed: plain enum\n  left: 1\n right: 1");
   check_eq(report_of([] { check_lt(2.5, 0.125); }),
-            "assertion `left < right` failed\n  left: 2.5\n right: 0.125");
+           "assertion `left < right` failed\n  left: 2.5\n right: 0.125");
   check_eq(report_of([] { check_eq(std::string("a"), std::string("b")); }),
-            "assertion `left == right` failed\n  left: \"a\"\n right: \"b\"");
+           "assertion `left == right` failed\n  left: \"a\"\n right: \"b\"");
   check_eq(report_of([] { check_eq(true, false); }),
-            "assertion `left == right` failed\n  left: true\n right: false");
+           "assertion `left == right` failed\n  left: true\n right: false");
   check_eq(report_of([] { check_lt(-1, 1u); }), "<no failure>");
   return {};
 }
@@ -107,13 +107,12 @@ TestOutcome checks_write_every_kind_of_value() {
 }
 
 TestOutcome expecting_failures_and_exceptions() {
-  check_eq(report_of([] { check_throws<FailureSignal>([] { check(false); }); }),
-            "<no failure>");
+  check_eq(report_of([] { check_throws<FailureSignal>([] { check(false); }); }), "<no failure>");
   check_eq(report_of([] { check_throws<std::logic_error>([] { throw std::out_of_range("x"); }); }),
-            "<no failure>");
+           "<no failure>");
   check_eq(report_of([] { check_throws<std::out_of_range>([] {}); }),
-            "assertion failed: expected an exception of type `std::out_of_range`, but none was "
-            "thrown");
+           "assertion failed: expected an exception of type `std::out_of_range`, but none was "
+           "thrown");
   const CatchResult<int> value = catch_failure([] { return 7; });
   check(value.has_value());
   check_eq(*value, 7);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "vorn/runner/records/run_events.h"
-#include "vorn/runner/test_descriptor.h"
 #include "vorn/runner/report/report_writer.h"
 #include "vorn/runner/term/console_sink.h"
+#include "vorn/runner/test_descriptor.h"
 
 #include <string>
 #include <sys/mman.h>

@@ -262,7 +262,7 @@ inline void expect(internal::Condition condition, std::string_view message,
   }
 }
 
-#define VORN_INTERNAL_DEFINE_RELATION_CHECK(name, relation, severity)                             \
+#define VORN_INTERNAL_DEFINE_RELATION_CHECK(name, relation, severity)                              \
   template <class Left, class Right>                                                               \
   void name(const Left& left, const Right& right,                                                  \
             std::source_location location = std::source_location::current()) {                     \
@@ -337,8 +337,8 @@ void check_throws_with(Body&& body, std::string_view expected_text,
 //
 //   check_eq(failure_text_of([] { my_check_sorted({2, 1}); }).value_or(""), "not sorted: 2, 1");
 template <class Body>
-std::optional<std::string> failure_text_of(
-    Body&& body, SourcePosition position = std::source_location::current()) {
+std::optional<std::string>
+failure_text_of(Body&& body, SourcePosition position = std::source_location::current()) {
   auto call = [&body] { std::forward<Body>(body)(); };
   return internal::failure_text_of(&internal::call_erased<decltype(call)>, &call, position);
 }

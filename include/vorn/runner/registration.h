@@ -59,7 +59,8 @@ struct EntryBuilder {
 } // namespace vorn::runner
 
 namespace vorn::internal {
-constexpr runner::TestDescriptor descriptor_at(std::string_view name, std::source_location location) {
+constexpr runner::TestDescriptor descriptor_at(std::string_view name,
+                                               std::source_location location) {
   runner::TestDescriptor descriptor;
   descriptor.test_name = runner::TestLabel::fixed(name);
   descriptor.source_path = runner::TextValue(std::string_view(location.file_name()));

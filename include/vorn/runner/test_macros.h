@@ -93,8 +93,7 @@ consteval TestOptions merge_options(TestOptions into, TestOptions from) {
   return into;
 }
 
-template <class... Options>
-consteval TestOptions combine_options(Options... options) {
+template <class... Options> consteval TestOptions combine_options(Options... options) {
   static_assert((std::is_same_v<Options, TestOptions> && ...),
                 "the options of a test are should_panic(...) and ignore(...)");
   TestOptions combined;
@@ -126,14 +125,11 @@ static_assert(std::is_trivially_destructible_v<TestRecord>,
 static_assert(std::is_trivially_copyable_v<TestRecord>);
 
 // The tables a row test can use: arrays, and containers with size() and operator[].
-template <class Table>
-Table& table_lvalue(); // only named in unevaluated operands
+template <class Table> Table& table_lvalue(); // only named in unevaluated operands
 
-template <class Table>
-using TableRow = std::remove_cvref_t<decltype(table_lvalue<Table>()[0])>;
+template <class Table> using TableRow = std::remove_cvref_t<decltype(table_lvalue<Table>()[0])>;
 
-template <class Table>
-constexpr std::size_t table_size(const Table& table) {
+template <class Table> constexpr std::size_t table_size(const Table& table) {
   if constexpr (std::is_array_v<Table>) {
     return std::extent_v<Table>;
   } else {
@@ -141,8 +137,7 @@ constexpr std::size_t table_size(const Table& table) {
   }
 }
 
-template <class Table>
-constexpr bool table_row_names_valid(const Table& table) {
+template <class Table> constexpr bool table_row_names_valid(const Table& table) {
   for (std::size_t index = 0; index < table_size(table); ++index) {
     if (!is_valid_test_name(std::string_view(table[index].name))) {
       return false;
@@ -151,15 +146,13 @@ constexpr bool table_row_names_valid(const Table& table) {
   return true;
 }
 
-template <bool Value>
-struct ConstantProbe {};
+template <bool Value> struct ConstantProbe {};
 
 // Satisfied when the table's row names can be read at compile time.
 template <const auto& Table>
 concept ConstantTable = requires { typename ConstantProbe<table_row_names_valid(Table)>; };
 
-template <const auto& Table>
-consteval bool row_names_valid_when_constant() {
+template <const auto& Table> consteval bool row_names_valid_when_constant() {
   if constexpr (ConstantTable<Table>) {
     return table_row_names_valid(Table);
   } else {
@@ -167,8 +160,7 @@ consteval bool row_names_valid_when_constant() {
   }
 }
 
-template <void (*Body)()>
-::vorn::runner::TestOutcome run_test() {
+template <void (*Body)()> runner::TestOutcome run_test() {
   Body();
   return {};
 }
@@ -179,13 +171,11 @@ template <void (*Body)(::vorn::runner::BenchHandle&)>
   return {};
 }
 
-template <const auto& Table>
-std::size_t table_row_count() {
+template <const auto& Table> std::size_t table_row_count() {
   return table_size(Table);
 }
 
-template <const auto& Table>
-std::string_view table_row_name(std::size_t index) {
+template <const auto& Table> std::string_view table_row_name(std::size_t index) {
   return std::string_view(Table[index].name);
 }
 
@@ -278,59 +268,57 @@ consteval ::vorn::internal::TestOptions ignore(std::string_view reason) {
 
 // The options, evaluated where the option names are declared in block scope: they need no
 // qualification and hide whatever else the including file can see under those names.
-#define VORN_INTERNAL_OPTIONS(...)                                                                \
-  ([]() consteval {                                                                               \
-    using ::vorn::runner::test_options::ignore;                                                   \
-    using ::vorn::runner::test_options::should_panic;                                             \
-    return ::vorn::internal::combine_options(__VA_ARGS__);                                        \
+#define VORN_INTERNAL_OPTIONS(...)                                                                 \
+  ([]() consteval {                                                                                \
+    using ::vorn::runner::test_options::ignore;                                                    \
+    using ::vorn::runner::test_options::should_panic;                                              \
+    return ::vorn::internal::combine_options(__VA_ARGS__);                                         \
   }())
 
-#define VORN_INTERNAL_CHECK_NAME(name)                                                            \
-  static_assert(::vorn::internal::is_valid_test_name(name),                                      \
+#define VORN_INTERNAL_CHECK_NAME(name)                                                             \
+  static_assert(::vorn::internal::is_valid_test_name(name),                                        \
                 "a test name is identifiers ([A-Za-z_][A-Za-z0-9_]*) separated by '::'")
 
 // One pointer per declaration in the registry section: the section is an array of equal-sized
 // entries between the linker's __start_/__stop_ symbols, which keep it under --gc-sections.
-#define VORN_INTERNAL_REGISTER(id)                                                                \
-  [[gnu::used, gnu::section("vorn_test_registry")]] static const ::vorn::internal::TestRecord*    \
-      const VORN_INTERNAL_UNIQUE(entry, id) = &VORN_INTERNAL_UNIQUE(record, id)
+#define VORN_INTERNAL_REGISTER(id)                                                                 \
+  static const ::vorn::internal::TestRecord* const VORN_INTERNAL_UNIQUE(entry, id)                 \
+      [[gnu::used, gnu::section("vorn_test_registry")]] = &VORN_INTERNAL_UNIQUE(record, id)
 
-#define VORN_INTERNAL_TEST(id, name, ...)                                                         \
-  VORN_INTERNAL_CHECK_NAME(name);                                                                 \
-  static void VORN_INTERNAL_UNIQUE(body, id)();                                                   \
-  static constexpr ::vorn::internal::TestRecord VORN_INTERNAL_UNIQUE(record, id) =                \
-      ::vorn::internal::test_record(                                                              \
-          name, VORN_INTERNAL_OPTIONS(__VA_ARGS__),                                               \
-          &::vorn::internal::run_test<&VORN_INTERNAL_UNIQUE(body, id)>,                           \
-          ::std::source_location::current());                                                     \
-  VORN_INTERNAL_REGISTER(id);                                                                     \
+#define VORN_INTERNAL_TEST(id, name, ...)                                                          \
+  VORN_INTERNAL_CHECK_NAME(name);                                                                  \
+  static void VORN_INTERNAL_UNIQUE(body, id)();                                                    \
+  static constexpr ::vorn::internal::TestRecord VORN_INTERNAL_UNIQUE(record, id) =                 \
+      ::vorn::internal::test_record(name, VORN_INTERNAL_OPTIONS(__VA_ARGS__),                      \
+                                    &::vorn::internal::run_test<&VORN_INTERNAL_UNIQUE(body, id)>,  \
+                                    ::std::source_location::current());                            \
+  VORN_INTERNAL_REGISTER(id);                                                                      \
   static void VORN_INTERNAL_UNIQUE(body, id)()
 
-#define VORN_INTERNAL_BENCH(id, name, ...)                                                        \
-  VORN_INTERNAL_CHECK_NAME(name);                                                                 \
-  static void VORN_INTERNAL_UNIQUE(body, id)(::vorn::runner::BenchHandle&);                       \
-  static constexpr ::vorn::internal::TestRecord VORN_INTERNAL_UNIQUE(record, id) =                \
-      ::vorn::internal::bench_record(                                                             \
-          name, VORN_INTERNAL_OPTIONS(__VA_ARGS__),                                               \
-          &::vorn::internal::run_bench<&VORN_INTERNAL_UNIQUE(body, id)>,                          \
-          ::std::source_location::current());                                                     \
-  VORN_INTERNAL_REGISTER(id);                                                                     \
+#define VORN_INTERNAL_BENCH(id, name, ...)                                                         \
+  VORN_INTERNAL_CHECK_NAME(name);                                                                  \
+  static void VORN_INTERNAL_UNIQUE(body, id)(::vorn::runner::BenchHandle&);                        \
+  static constexpr ::vorn::internal::TestRecord VORN_INTERNAL_UNIQUE(record, id) =                 \
+      ::vorn::internal::bench_record(                                                              \
+          name, VORN_INTERNAL_OPTIONS(__VA_ARGS__),                                                \
+          &::vorn::internal::run_bench<&VORN_INTERNAL_UNIQUE(body, id)>,                           \
+          ::std::source_location::current());                                                      \
+  VORN_INTERNAL_REGISTER(id);                                                                      \
   static void VORN_INTERNAL_UNIQUE(body, id)([[maybe_unused]] ::vorn::runner::BenchHandle & bench)
 
-#define VORN_INTERNAL_TEST_TABLE(id, name, table, row, ...)                                       \
-  VORN_INTERNAL_CHECK_NAME(name);                                                                 \
-  static_assert(::vorn::internal::row_names_valid_when_constant<table>(),                         \
-                "a row name is identifiers ([A-Za-z_][A-Za-z0-9_]*) separated by '::'");          \
-  static void VORN_INTERNAL_UNIQUE(body, id)(                                                     \
-      const ::vorn::internal::TableRow<decltype(table)>&);                                        \
-  static constexpr ::vorn::internal::TestRecord VORN_INTERNAL_UNIQUE(record, id) =                \
-      ::vorn::internal::table_record(                                                             \
-          name, VORN_INTERNAL_OPTIONS(__VA_ARGS__), &::vorn::internal::table_row_count<table>,    \
-          &::vorn::internal::table_row_name<table>,                                               \
-          &::vorn::internal::run_table_row<table, &VORN_INTERNAL_UNIQUE(body, id)>,               \
-          ::std::source_location::current());                                                     \
-  VORN_INTERNAL_REGISTER(id);                                                                     \
-  static void VORN_INTERNAL_UNIQUE(body, id)(                                                     \
+#define VORN_INTERNAL_TEST_TABLE(id, name, table, row, ...)                                        \
+  VORN_INTERNAL_CHECK_NAME(name);                                                                  \
+  static_assert(::vorn::internal::row_names_valid_when_constant<table>(),                          \
+                "a row name is identifiers ([A-Za-z_][A-Za-z0-9_]*) separated by '::'");           \
+  static void VORN_INTERNAL_UNIQUE(body, id)(const ::vorn::internal::TableRow<decltype(table)>&);  \
+  static constexpr ::vorn::internal::TestRecord VORN_INTERNAL_UNIQUE(record, id) =                 \
+      ::vorn::internal::table_record(                                                              \
+          name, VORN_INTERNAL_OPTIONS(__VA_ARGS__), &::vorn::internal::table_row_count<table>,     \
+          &::vorn::internal::table_row_name<table>,                                                \
+          &::vorn::internal::run_table_row<table, &VORN_INTERNAL_UNIQUE(body, id)>,                \
+          ::std::source_location::current());                                                      \
+  VORN_INTERNAL_REGISTER(id);                                                                      \
+  static void VORN_INTERNAL_UNIQUE(body, id)(                                                      \
       [[maybe_unused]] const ::vorn::internal::TableRow<decltype(table)>& row)
 
 // A test: `VORN_TEST("suite::name"[, options...]) { body }`.
@@ -338,5 +326,5 @@ consteval ::vorn::internal::TestOptions ignore(std::string_view reason) {
 // A benchmark; its body measures with `BenchHandle& bench`.
 #define VORN_BENCH(...) VORN_INTERNAL_BENCH(__COUNTER__, __VA_ARGS__)
 // One test per row of `table`; the body gets the row as `const Row& row` (the name given).
-#define VORN_TEST_TABLE(name, table, row, ...)                                                    \
+#define VORN_TEST_TABLE(name, table, row, ...)                                                     \
   VORN_INTERNAL_TEST_TABLE(__COUNTER__, name, table, row __VA_OPT__(, ) __VA_ARGS__)

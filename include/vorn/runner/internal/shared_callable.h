@@ -13,17 +13,22 @@ template <class Signature> class SharedCallable;
 template <class Result, class... Arguments> class SharedCallable<Result(Arguments...)> {
 public:
   SharedCallable() = default;
+  // Never a copy or move: the requires-clause leaves those to the constructors below (the
+  // forwarding-reference check does not read requires-clauses).
   template <class Callable>
     requires(!std::is_same_v<std::remove_cvref_t<Callable>, SharedCallable>)
-  explicit SharedCallable(Callable&& callable)
-      : holder_(new Holder<std::decay_t<Callable>>(std::forward<Callable>(callable))) {}
+  explicit SharedCallable(Callable&& callable) // NOLINT(bugprone-forwarding-reference-overload)
+      : holder_(
+            new Holder<std::decay_t<Callable>>(std::in_place, std::forward<Callable>(callable))) {}
   SharedCallable(const SharedCallable& other) noexcept : holder_(other.holder_) { retain(); }
-  SharedCallable(SharedCallable&& other) noexcept : holder_(std::exchange(other.holder_, nullptr)) {}
+  SharedCallable(SharedCallable&& other) noexcept
+      : holder_(std::exchange(other.holder_, nullptr)) {}
   SharedCallable& operator=(SharedCallable other) noexcept {
     std::swap(holder_, other.holder_);
     return *this;
   }
-  ~SharedCallable() { release(); }
+  // constexpr, so that entries of constant registration lists are literal types for clang too.
+  constexpr ~SharedCallable() { release(); }
 
   explicit operator bool() const { return holder_ != nullptr; }
   Result operator()(Arguments... arguments) const {
@@ -37,7 +42,8 @@ private:
     virtual Result call(Arguments... arguments) = 0;
   };
   template <class Callable> struct Holder final : HolderBase {
-    template <class Source> explicit Holder(Source&& source) : callable(std::forward<Source>(source)) {}
+    template <class Source>
+    Holder(std::in_place_t, Source&& source) : callable(std::forward<Source>(source)) {}
     Result call(Arguments... arguments) override {
       return callable(std::forward<Arguments>(arguments)...);
     }
@@ -49,7 +55,7 @@ private:
       __atomic_fetch_add(&holder_->references, 1, __ATOMIC_RELAXED);
     }
   }
-  void release() noexcept {
+  constexpr void release() noexcept {
     if (holder_ != nullptr && __atomic_sub_fetch(&holder_->references, 1, __ATOMIC_ACQ_REL) == 0) {
       delete holder_;
     }

@@ -47,9 +47,8 @@ concept HasValueText = requires(const Value& value) {
 // A type with an operator<< of its own: a function found by its name (a member of the stream
 // never counts, so that whether <ostream> was included makes no difference).
 template <class Value>
-concept FindsStreamOperator = requires(std::ostream& stream, const Value& value) {
-  operator<<(stream, value);
-};
+concept FindsStreamOperator =
+    requires(std::ostream& stream, const Value& value) { operator<<(stream, value); };
 
 // The standard library's non-member operator<< for characters and C strings take a value of a
 // type that converts to them, so for such a type the operator must also be found for an argument
@@ -71,10 +70,7 @@ template <class Value> struct OnlyConvertsTo {
 template <class Value>
 concept HasOwnStreamOperator =
     FindsStreamOperator<Value> &&
-    (!ConvertsToStreamedCharacters<Value> ||
-     requires(std::ostream& stream, const OnlyConvertsTo<Value>& value) {
-       operator<<(stream, value);
-     });
+    (!ConvertsToStreamedCharacters<Value> || FindsStreamOperator<OnlyConvertsTo<Value>>);
 
 template <class Value> void write_to_stream(std::ostream& stream, const void* value) {
   operator<<(stream, *static_cast<const Value*>(value));
@@ -124,8 +120,11 @@ constexpr bool elements_reachable(std::index_sequence<Index...>) {
 }
 
 template <class Value>
+concept HasTupleSize = requires { std::tuple_size<Value>::value; };
+
+template <class Value>
 concept TupleLike =
-    requires { std::tuple_size<Value>::value; } &&
+    HasTupleSize<Value> &&
     elements_reachable<Value>(std::make_index_sequence<std::tuple_size<Value>::value>());
 
 template <class Value> std::string value_text(const Value& value);

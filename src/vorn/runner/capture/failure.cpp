@@ -29,9 +29,9 @@ thread_local bool last_from_check = false;
 thread_local std::optional<std::string>* collected_failure = nullptr;
 
 std::string text_of(const FailurePayload& payload) {
-  return payload.is_text() ? std::string(payload.text())
-                           : std::string(kNonTextPayloadText) + " (" +
-                                 std::string(payload.type_name()) + ")";
+  return payload.is_text()
+             ? std::string(payload.text())
+             : std::string(kNonTextPayloadText) + " (" + std::string(payload.type_name()) + ")";
 }
 
 FailureSignal::ReportPlacement& unwinding_placement() {
@@ -103,7 +103,7 @@ void raise_failure(FailurePayload payload, std::source_location location) {
 
 FailurePayload payload_of_exception(std::exception_ptr error) {
   try {
-    std::rethrow_exception(error);
+    std::rethrow_exception(std::move(error));
   } catch (const std::exception& exception) {
     return FailurePayload(exception_text(exception));
   } catch (...) {
@@ -169,7 +169,7 @@ void forget_unwinding_report() noexcept {
 
 FailurePayload payload_from_foreign_exception(std::exception_ptr error,
                                               const SourcePosition& position) {
-  FailurePayload payload = payload_of_exception(error);
+  FailurePayload payload = payload_of_exception(std::move(error));
   write_failure_report(payload, position, false);
   return payload;
 }

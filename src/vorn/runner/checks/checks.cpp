@@ -4,14 +4,15 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include <cxxabi.h>
 
 namespace vorn::internal {
 
+using runner::exception_text;
 using runner::detail::raise_check_failure;
 using runner::detail::record_check_failure;
-using runner::exception_text;
 
 namespace {
 
@@ -59,9 +60,8 @@ void check_near(Severity severity, double left, double right, double tolerance,
   // NaN is near nothing (nor is anything near with a NaN tolerance); an infinity is near only
   // the same infinity, whatever the tolerance.
   const bool near = !std::isnan(tolerance) &&
-                    (std::isinf(left) || std::isinf(right)
-                         ? left == right
-                         : std::fabs(left - right) <= tolerance);
+                    (std::isinf(left) || std::isinf(right) ? left == right
+                                                           : std::fabs(left - right) <= tolerance);
   if (near) {
     return;
   }
@@ -92,7 +92,7 @@ namespace {
   std::string text = "assertion failed: expected an exception of type `";
   text.append(expected_type).append("`, but ");
   try {
-    std::rethrow_exception(thrown);
+    std::rethrow_exception(std::move(thrown));
   } catch (const std::exception& exception) {
     text.append("`").append(demangled_type_name(typeid(exception))).append("` was thrown: ");
     text.append(exception_text(exception));

@@ -60,7 +60,8 @@ public:
       if (argument.size() < 2 || argument.front() != '-') {
         free_arguments_.push_back(argument);
       } else if (argument == "--") {
-        free_arguments_.insert(free_arguments_.end(), arguments_.begin() + next_, arguments_.end());
+        const std::span<const std::string> rest = arguments_.subspan(next_);
+        free_arguments_.insert(free_arguments_.end(), rest.begin(), rest.end());
         next_ = arguments_.size();
       } else if (argument.starts_with("--")) {
         failure = scan_long(std::string_view(argument).substr(2));
@@ -152,9 +153,9 @@ ParsedArguments::ParsedArguments(std::span<const OptionSpec> table,
     : table_(table), values_(std::move(values)), free_arguments_(std::move(free_arguments)) {}
 
 const std::vector<OptionValue>& ParsedArguments::occurrences(std::string_view name) const {
-  static const std::vector<OptionValue> kNone;
+  static const std::vector<OptionValue> no_occurrences;
   const std::size_t index = find_by_name(table_, name);
-  return index == kNotFound ? kNone : values_[index];
+  return index == kNotFound ? no_occurrences : values_[index];
 }
 
 std::optional<std::string> ParsedArguments::value(std::string_view name) const {

@@ -48,9 +48,8 @@ std::optional<std::string> duplicate_name_error(std::span<const TestEntry> entri
   for (const TestEntry& entry : entries) {
     sorted.push_back(&entry);
   }
-  std::ranges::sort(sorted, [](const TestEntry* a, const TestEntry* b) {
-    return name_of(a) < name_of(b);
-  });
+  std::ranges::sort(sorted,
+                    [](const TestEntry* a, const TestEntry* b) { return name_of(a) < name_of(b); });
   const auto same_name = [](const TestEntry* a, const TestEntry* b) {
     return name_of(a) == name_of(b);
   };

@@ -9,9 +9,12 @@
 
 // The bounds of the registry section, defined by the linker when some object put an entry there.
 // Weak, so that an executable without any registered test still links (both are then null).
+// The names are the linker's, hence reserved and outside the naming rules.
 extern "C" {
+// NOLINTBEGIN(bugprone-reserved-identifier,readability-identifier-naming)
 [[gnu::weak]] extern const vorn::internal::TestRecord* const __start_vorn_test_registry[];
 [[gnu::weak]] extern const vorn::internal::TestRecord* const __stop_vorn_test_registry[];
+// NOLINTEND(bugprone-reserved-identifier,readability-identifier-naming)
 }
 
 namespace vorn::runner {
@@ -83,9 +86,9 @@ std::expected<void, std::string> append_rows(const internal::TestRecord& record,
     name.reserve(record.name.size() + 2 + row_name.size());
     name.append(record.name).append("::").append(row_name);
     auto run_row = record.run_row;
-    entries.push_back(TestEntry{descriptor_of(record, TestLabel::owned(std::move(name))),
-                                OwnedTest{OwnedTestFunction(
-                                    [run_row, index] { return run_row(index); })}});
+    entries.push_back(
+        TestEntry{descriptor_of(record, TestLabel::owned(std::move(name))),
+                  OwnedTest{OwnedTestFunction([run_row, index] { return run_row(index); })}});
   }
   return {};
 }

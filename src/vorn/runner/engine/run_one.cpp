@@ -47,21 +47,14 @@ struct TestTask {
 
 namespace {
 
-constexpr std::size_t kDefaultStackSize = 2 * 1024 * 1024;
+constexpr std::size_t kDefaultStackSize = std::size_t{2} * 1024 * 1024;
 
 TestOutcome call_as_test(TestRunnable& runnable) {
   return std::visit(
       [](auto& kind) -> TestOutcome {
         using Kind = std::decay_t<decltype(kind)>;
-        if constexpr (std::is_same_v<Kind, FixedTest>) {
+        if constexpr (std::is_same_v<Kind, FixedTest> || std::is_same_v<Kind, OwnedTest>) {
           return kind.function();
-        } else if constexpr (std::is_same_v<Kind, OwnedTest>) {
-          return kind.function();
-        } else if constexpr (std::is_same_v<Kind, FixedBenchmarkAsTest> ||
-                             std::is_same_v<Kind, FixedBenchmark>) {
-          BenchHandle handle;
-          handle.mode = BenchHandle::Mode::Single;
-          return kind.function(handle);
         } else {
           BenchHandle handle;
           handle.mode = BenchHandle::Mode::Single;
@@ -173,8 +166,7 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
     name = task.owned_name;
   }
   task.owner = &owner;
-  task.scope.start(name, buffer, on_test_thread_abandoned,
-                   share_test_scope, &task);
+  task.scope.start(name, buffer, on_test_thread_abandoned, share_test_scope, &task);
   enter_test_scope(task.scope);
   if (task.time_limits) {
     task.start = std::chrono::steady_clock::now();
@@ -184,9 +176,8 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
   {
     const RunningTestScope running(label_text(task.descriptor.test_name));
     try {
-      detail::call_catching_failure_inline(
-          [&] { outcome.emplace(call_as_test(task.runnable)); },
-          registered_position(task.descriptor), failure);
+      detail::call_catching_failure_inline([&] { outcome.emplace(call_as_test(task.runnable)); },
+                                           registered_position(task.descriptor), failure);
     } catch (...) {
       // Only the forced unwinding of a thread exit gets here. The test still gets its one
       // result; then the thread goes on ending.
@@ -213,12 +204,14 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
               exec_time, buffer);
 
   // Whatever fails from here on can only change the verdict through the join check.
-  const auto after = detail::catch_failure_inline([&] {
-    if (task.after_send != nullptr) {
-      task.after_send();
-    }
-    task.runnable = FixedTest{nullptr}; // releases an owned callable on this thread
-  }, registered_position(task.descriptor));
+  const auto after = detail::catch_failure_inline(
+      [&] {
+        if (task.after_send != nullptr) {
+          task.after_send();
+        }
+        task.runnable = FixedTest{nullptr}; // releases an owned callable on this thread
+      },
+      registered_position(task.descriptor));
   task.ended_by_failure = !after.has_value();
 }
 

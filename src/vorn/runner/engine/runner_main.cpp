@@ -21,6 +21,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -53,7 +54,7 @@ void check_fixed_entries(std::span<const TestEntry> registered) {
   }
 }
 
-[[noreturn]] void fail_with_line(std::string line) {
+[[noreturn]] void fail_with_line(std::string_view line) {
   (void)write_all(STDERR_FILENO, line);
   exit_process(kFailureExitStatus);
 }
@@ -107,7 +108,7 @@ void runner_main(std::span<const TestEntry> registered) {
   check_fixed_entries(registered);
   // A name given twice could not be selected on its own (--exact, CTest); refuse it at once.
   if (std::optional<std::string> duplicate = duplicate_name_error(registered)) {
-    fail_with_line(std::move(*duplicate));
+    fail_with_line(*duplicate);
   }
   run_entries(arguments, registered);
   run_exit_cleanup();
@@ -117,7 +118,7 @@ void runner_main() {
   const std::vector<std::string> arguments = collect_arguments();
   std::expected<std::vector<TestEntry>, std::string> registered = registered_tests();
   if (!registered) {
-    fail_with_line(std::move(registered.error()));
+    fail_with_line(registered.error());
   }
   run_entries(arguments, *registered);
   run_exit_cleanup();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/bench_handle.h"
+#include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/test_descriptor.h"
 
 #include <chrono>

@@ -10,7 +10,7 @@
 namespace vorn::runner {
 
 PrettyWriter::PrettyWriter(ConsoleSink sink, ConsoleWriterOptions options)
-    : sink_(std::move(sink)), options_(std::move(options)) {}
+    : sink_(std::move(sink)), options_(options) {}
 
 WriteResult PrettyWriter::on_discovery_start() {
   return sink_.flush();

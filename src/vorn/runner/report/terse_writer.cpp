@@ -13,7 +13,7 @@ constexpr std::uint64_t kLineWidth = 87;
 } // namespace
 
 TerseWriter::TerseWriter(ConsoleSink sink, ConsoleWriterOptions options)
-    : sink_(std::move(sink)), options_(std::move(options)) {}
+    : sink_(std::move(sink)), options_(options) {}
 
 WriteResult TerseWriter::on_discovery_start() {
   return sink_.flush();

@@ -129,9 +129,10 @@ void append_cdata_body(std::string& out, std::string_view text) {
     if (length != 0) {
       copy_pending(i);
       out += replacement;
-    } else if ((length = forbidden_length(text, i)) != 0) {
+    } else if (const std::size_t forbidden = forbidden_length(text, i); forbidden != 0) {
       copy_pending(i);
-      append_forbidden(out, text, i, length);
+      append_forbidden(out, text, i, forbidden);
+      length = forbidden;
     } else {
       ++i;
       opened_by_line_feed = false;

@@ -103,7 +103,8 @@ std::optional<std::string> find_terminfo_file(const std::string& term,
       continue;
     }
     for (const std::string* sub : {&first_character, &hex}) {
-      std::string candidate = directory + '/' + *sub + '/' + term;
+      std::string candidate = directory;
+      candidate.append("/").append(*sub).append("/").append(term);
       if (path_exists(candidate)) {
         return candidate;
       }
