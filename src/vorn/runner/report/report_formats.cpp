@@ -22,7 +22,7 @@ ConsoleSink console_sink_for(const ConsoleWriterOptions& options) {
 template <class Writer>
 std::unique_ptr<ReportWriter> console_run_writer(ConsoleWriterOptions options) {
   ConsoleSink sink = console_sink_for(options);
-  return std::make_unique<Writer>(std::move(sink), std::move(options));
+  return std::make_unique<Writer>(std::move(sink), options);
 }
 
 // A console listing has no colour, no padding and one line per test as it is found.
