@@ -4,7 +4,6 @@
 #include "vorn/runner/engine/selection.h"
 #include "vorn/runner/engine/sharding.h"
 
-#include <deque>
 #include <vector>
 
 namespace vorn::runner {
@@ -22,11 +21,19 @@ bool stops_run(const RunOptions& options, const TestVerdict& verdict) {
   return options.stop_at_first_failure && is_failure(verdict);
 }
 
+// Makes the finished test right where the event holds it: converting to FinishedTest, it is built
+// in place instead of being built apart and moved in.
+struct FinishedFromResult {
+  SentResult& result;
+  operator FinishedTest() const { return std::move(result).into_finished(); }
+};
+
 // Sends TestFinished and says how the phase goes on; a failure stops the run only when `may_stop`.
 PhaseResult finish(const RunOptions& options, RunEventSink& sink, SentResult& result,
                    bool may_stop = true) {
   const bool stop = may_stop && stops_run(options, result.verdict);
-  if (auto sent = sink(run_event::TestFinished{std::move(result).into_finished()}); !sent) {
+  RunEvent event(std::in_place_type<run_event::TestFinished>, FinishedFromResult{result});
+  if (auto sent = sink(std::move(event)); !sent) {
     return std::unexpected(sent.error());
   }
   return stop ? PhaseEnd::Stopped : PhaseEnd::Completed;
@@ -84,7 +91,11 @@ PhaseResult run_parallel(const RunOptions& options,
                          Clock::duration warning_delay) {
   const bool force_ignore = !options.run_plain_tests;
   std::vector<RunningSlot> slots(id_count);
-  std::deque<TimeoutRecord> timeouts;
+  // One record per started test, in start order, which is deadline order; those before
+  // `next_timeout` have been dealt with. Reserved whole, so that starting a test never allocates.
+  std::vector<TimeoutRecord> timeouts;
+  timeouts.reserve(tests.size());
+  std::size_t next_timeout = 0;
   std::size_t next = 0;
   std::size_t uncollected = 0;
 
@@ -105,15 +116,14 @@ PhaseResult run_parallel(const RunOptions& options,
     // Read where it lies in the channel, which has room for every result of the run.
     SentResult* finished = nullptr;
     while (finished == nullptr) {
-      if (timeouts.empty()) {
+      if (next_timeout == timeouts.size()) {
         finished = &channel->receive_in_place();
         break;
       }
-      finished = channel->receive_in_place_until(timeouts.front().deadline);
+      finished = channel->receive_in_place_until(timeouts[next_timeout].deadline);
       const Clock::time_point now = Clock::now();
-      while (!timeouts.empty() && timeouts.front().deadline <= now) {
-        const TimeoutRecord record = timeouts.front();
-        timeouts.pop_front();
+      while (next_timeout < timeouts.size() && timeouts[next_timeout].deadline <= now) {
+        const TimeoutRecord& record = timeouts[next_timeout++];
         if (!slots[record.id].running) {
           continue;
         }
