@@ -56,6 +56,7 @@ bool CaptureBuffer::append(std::string_view bytes) {
 
 std::optional<std::size_t> CaptureBuffer::append_pieces(std::span<const std::string_view> pieces) {
   Guard guard(*this);
+  appended_.store(true, std::memory_order_relaxed);
   if (storage_failed_.load(std::memory_order_relaxed)) {
     return std::nullopt;
   }
@@ -83,6 +84,11 @@ std::optional<std::size_t> CaptureBuffer::append_pieces(std::span<const std::str
 }
 
 std::string CaptureBuffer::take_all() {
+  // An append that happened before this call set the flag first, so it is seen here; one that has
+  // not set it yet comes after the take, and its bytes are not among those taken.
+  if (!appended_.load(std::memory_order_relaxed)) {
+    return {};
+  }
   // Nothing here can throw, so the lock cannot be left by unwinding: no Guard needed.
   const std::lock_guard<std::mutex> lock(mutex_);
   return std::exchange(bytes_, std::string());

@@ -22,7 +22,8 @@ public:
   bool append(std::string_view bytes);
   // A copy of everything captured so far.
   std::string contents() const;
-  // Everything captured so far, moved out; the buffer is left empty.
+  // Everything captured so far, moved out; the buffer is left empty. Takes no lock when nothing
+  // was ever appended.
   std::string take_all();
   // For a report written as the process dies (from a signal handler or std::terminate): the
   // captured bytes, when the lock can be had without waiting long, or nothing (a thread that
@@ -47,6 +48,7 @@ private:
   std::string bytes_;
   std::atomic<bool> lock_failed_{false};
   std::atomic<bool> storage_failed_{false};
+  std::atomic<bool> appended_{false}; // set, under the lock, by the first append
 };
 
 using CaptureHandle = std::shared_ptr<CaptureBuffer>;

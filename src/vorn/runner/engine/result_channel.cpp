@@ -2,37 +2,46 @@
 
 namespace vorn::runner {
 
-void ResultChannel::send(FinishedTest result) {
+void ResultChannel::send(std::uint64_t id, std::shared_ptr<const TestDescriptor>&& descriptor,
+                         TestVerdict&& verdict, std::optional<std::chrono::nanoseconds> exec_time,
+                         std::string&& output) {
   {
     std::lock_guard lock(mutex_);
-    results_.push_back(std::move(result));
+    if (next_ == results_.size() && results_.size() == results_.capacity()) {
+      // Everything so far has been received and the room is used up: start over in the same room.
+      // (A channel with room for all its results never gets here while a result is being read.)
+      results_.clear();
+      next_ = 0;
+    }
+    results_.emplace_back(id, std::move(descriptor), std::move(verdict), exec_time,
+                          std::move(output));
   }
   ready_.notify_one();
 }
 
+SentResult& ResultChannel::take_next() {
+  return results_[next_++];
+}
+
 FinishedTest ResultChannel::receive() {
   std::unique_lock lock(mutex_);
-  ready_.wait(lock, [&] { return next_ < results_.size(); });
-  return take_next();
+  ready_.wait(lock, [&] { return has_next(); });
+  // Made under the lock: a later send may reuse the room of a channel of any size.
+  return std::move(take_next()).into_finished();
 }
 
-FinishedTest ResultChannel::take_next() {
-  FinishedTest result = std::move(results_[next_++]);
-  if (next_ == results_.size() && results_.size() == results_.capacity()) {
-    // Everything reserved has been used and received: start over without giving up the room.
-    results_.clear();
-    next_ = 0;
-  }
-  return result;
-}
-
-std::optional<FinishedTest>
-ResultChannel::receive_until(std::chrono::steady_clock::time_point deadline) {
+SentResult& ResultChannel::receive_in_place() {
   std::unique_lock lock(mutex_);
-  if (!ready_.wait_until(lock, deadline, [&] { return next_ < results_.size(); })) {
-    return std::nullopt;
-  }
+  ready_.wait(lock, [&] { return has_next(); });
   return take_next();
+}
+
+SentResult* ResultChannel::receive_in_place_until(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  if (!ready_.wait_until(lock, deadline, [&] { return has_next(); })) {
+    return nullptr;
+  }
+  return &take_next();
 }
 
 } // namespace vorn::runner

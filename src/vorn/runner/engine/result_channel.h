@@ -11,30 +11,53 @@
 
 namespace vorn::runner {
 
+// What a test's thread sends when its test ends. The descriptor is shared with the run's entry
+// list rather than copied: only the receiver makes the FinishedTest that reports carry.
+struct SentResult {
+  std::uint64_t id = 0;
+  std::shared_ptr<const TestDescriptor> descriptor;
+  TestVerdict verdict;
+  std::optional<std::chrono::nanoseconds> exec_time;
+  std::string output; // captured bytes, not necessarily UTF-8
+
+  // The finished test, with its own copy of the descriptor; the verdict and output move into it.
+  FinishedTest into_finished() && {
+    return FinishedTest{id, *descriptor, std::move(verdict), exec_time, std::move(output)};
+  }
+};
+
 // Carries finished tests from the test threads to the run loop: unbounded, many senders, one
 // receiver. A send never waits for the receiver; results sent after the receiver stopped reading
 // stay queued until the last reference to the channel goes.
 class ResultChannel {
 public:
   ResultChannel() = default;
-  // Room for the results one run will send, so that test threads never allocate to send.
+  // Room for the results one run will send, so that test threads never allocate to send and the
+  // receiver may read results where they lie.
   explicit ResultChannel(std::size_t expected_results) { results_.reserve(expected_results); }
 
-  void send(FinishedTest result);
-  // Waits without limit for the next result.
+  // Queues a result, made in place from its parts.
+  void send(std::uint64_t id, std::shared_ptr<const TestDescriptor>&& descriptor,
+            TestVerdict&& verdict, std::optional<std::chrono::nanoseconds> exec_time,
+            std::string&& output);
+  // Waits without limit for the next result, as the finished test.
   [[nodiscard]] FinishedTest receive();
-  // Waits until the deadline at most; none when no result came in time.
-  [[nodiscard]] std::optional<FinishedTest>
-  receive_until(std::chrono::steady_clock::time_point deadline);
+
+  // For a channel made with room for every result it will carry: the next result, read where it
+  // lies, which stays valid until the next receive. The first waits without limit, the second
+  // until the deadline at most (null when no result came in time).
+  [[nodiscard]] SentResult& receive_in_place();
+  [[nodiscard]] SentResult* receive_in_place_until(std::chrono::steady_clock::time_point deadline);
 
 private:
   std::mutex mutex_;
   std::condition_variable ready_;
   // Results in arrival order; those before `next_` have been received.
-  std::vector<FinishedTest> results_;
+  std::vector<SentResult> results_;
   std::size_t next_ = 0;
 
-  FinishedTest take_next();
+  bool has_next() const { return next_ < results_.size(); }
+  SentResult& take_next();
 };
 
 // Shared by the run loop and every test thread, which may outlive the run after a stop.

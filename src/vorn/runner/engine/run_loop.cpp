@@ -4,7 +4,6 @@
 #include "vorn/runner/engine/selection.h"
 #include "vorn/runner/engine/sharding.h"
 
-#include <deque>
 #include <vector>
 
 namespace vorn::runner {
@@ -22,14 +21,28 @@ bool stops_run(const RunOptions& options, const TestVerdict& verdict) {
   return options.stop_at_first_failure && is_failure(verdict);
 }
 
+// Makes the finished test right where the event holds it: converting to FinishedTest, it is built
+// in place instead of being built apart and moved in.
+struct FinishedFromResult {
+  SentResult& result;
+  operator FinishedTest() const { return std::move(result).into_finished(); }
+};
+
 // Sends TestFinished and says how the phase goes on; a failure stops the run only when `may_stop`.
-PhaseResult finish(const RunOptions& options, RunEventSink& sink, FinishedTest finished,
+PhaseResult finish(const RunOptions& options, RunEventSink& sink, SentResult& result,
                    bool may_stop = true) {
-  const bool stop = may_stop && stops_run(options, finished.verdict);
-  if (auto sent = sink(run_event::TestFinished{std::move(finished)}); !sent) {
+  const bool stop = may_stop && stops_run(options, result.verdict);
+  RunEvent event(std::in_place_type<run_event::TestFinished>, FinishedFromResult{result});
+  if (auto sent = sink(std::move(event)); !sent) {
     return std::unexpected(sent.error());
   }
   return stop ? PhaseEnd::Stopped : PhaseEnd::Completed;
+}
+
+// The entry, sharing the ownership of the whole list: test threads may outlive the run loop.
+std::shared_ptr<const TestEntry> shared_entry(const std::shared_ptr<const PreparedEntries>& list,
+                                              const PreparedEntry& entry) {
+  return {list, &entry.entry};
 }
 
 // Which entries a one-at-a-time phase runs: benchmarks are never ignored by the run-only-
@@ -38,6 +51,7 @@ enum class Phase : std::uint8_t { Tests, Benchmarks };
 
 // Runs the entries one after another, each on its own thread, waiting for each to finish.
 PhaseResult run_in_turn(const RunOptions& options, Phase phase,
+                        const std::shared_ptr<const PreparedEntries>& list,
                         std::span<const PreparedEntry> entries, RunEventSink& sink,
                         const ResultSender& channel) {
   const bool tests = phase == Phase::Tests;
@@ -47,10 +61,10 @@ PhaseResult run_in_turn(const RunOptions& options, Phase phase,
       return std::unexpected(sent.error());
     }
     std::optional<TestThreadHandle> handle =
-        run_one(options, force_ignore, entry.id, entry.entry, channel);
-    FinishedTest finished = channel->receive();
-    join_check(handle, finished);
-    const PhaseResult result = finish(options, sink, std::move(finished), tests);
+        run_one(options, force_ignore, entry.id, shared_entry(list, entry), channel);
+    SentResult& finished = channel->receive_in_place();
+    join_check(handle, finished.verdict);
+    const PhaseResult result = finish(options, sink, finished, tests);
     if (!result || *result == PhaseEnd::Stopped) {
       return result;
     }
@@ -70,12 +84,18 @@ struct RunningSlot {
   std::optional<TestThreadHandle> handle;
 };
 
-PhaseResult run_parallel(const RunOptions& options, std::span<const PreparedEntry> tests,
-                         std::size_t thread_count, std::size_t id_count, RunEventSink& sink,
-                         const ResultSender& channel, Clock::duration warning_delay) {
+PhaseResult run_parallel(const RunOptions& options,
+                         const std::shared_ptr<const PreparedEntries>& list,
+                         std::span<const PreparedEntry> tests, std::size_t thread_count,
+                         std::size_t id_count, RunEventSink& sink, const ResultSender& channel,
+                         Clock::duration warning_delay) {
   const bool force_ignore = !options.run_plain_tests;
   std::vector<RunningSlot> slots(id_count);
-  std::deque<TimeoutRecord> timeouts;
+  // One record per started test, in start order, which is deadline order; those before
+  // `next_timeout` have been dealt with. Reserved whole, so that starting a test never allocates.
+  std::vector<TimeoutRecord> timeouts;
+  timeouts.reserve(tests.size());
+  std::size_t next_timeout = 0;
   std::size_t next = 0;
   std::size_t uncollected = 0;
 
@@ -87,23 +107,23 @@ PhaseResult run_parallel(const RunOptions& options, std::span<const PreparedEntr
         return std::unexpected(sent.error());
       }
       RunningSlot& slot = slots[test.id];
-      slot.handle = run_one(options, force_ignore, test.id, test.entry, channel);
+      slot.handle = run_one(options, force_ignore, test.id, shared_entry(list, test), channel);
       slot.running = true;
       timeouts.push_back({test.id, &test.entry.descriptor, deadline});
       ++uncollected;
     }
 
-    std::optional<FinishedTest> finished;
-    while (!finished) {
-      if (timeouts.empty()) {
-        finished = channel->receive();
+    // Read where it lies in the channel, which has room for every result of the run.
+    SentResult* finished = nullptr;
+    while (finished == nullptr) {
+      if (next_timeout == timeouts.size()) {
+        finished = &channel->receive_in_place();
         break;
       }
-      finished = channel->receive_until(timeouts.front().deadline);
+      finished = channel->receive_in_place_until(timeouts[next_timeout].deadline);
       const Clock::time_point now = Clock::now();
-      while (!timeouts.empty() && timeouts.front().deadline <= now) {
-        const TimeoutRecord record = timeouts.front();
-        timeouts.pop_front();
+      while (next_timeout < timeouts.size() && timeouts[next_timeout].deadline <= now) {
+        const TimeoutRecord& record = timeouts[next_timeout++];
         if (!slots[record.id].running) {
           continue;
         }
@@ -115,9 +135,9 @@ PhaseResult run_parallel(const RunOptions& options, std::span<const PreparedEntr
 
     RunningSlot& slot = slots[finished->id];
     slot.running = false;
-    join_check(slot.handle, *finished);
+    join_check(slot.handle, finished->verdict);
     --uncollected;
-    const PhaseResult result = finish(options, sink, std::move(*finished));
+    const PhaseResult result = finish(options, sink, *finished);
     if (!result || *result == PhaseEnd::Stopped) {
       // Tests still running are abandoned: dropping their handles detaches their threads.
       return result;
@@ -136,8 +156,10 @@ WriteResult run_selected_with_warning_delay(const RunOptions& options, std::size
   const std::uint64_t registered = entries.size();
   std::vector<TestEntry> selected_entries = select_tests(options, entries);
   apply_test_sharding(selected_entries);
-  PreparedEntries prepared = prepare_entries(options, std::move(selected_entries));
-  const std::uint64_t selected = prepared.tests.size() + prepared.benchmarks.size();
+  // Shared with the test threads, which refer to their entries rather than copy them.
+  const auto prepared =
+      std::make_shared<PreparedEntries>(prepare_entries(options, std::move(selected_entries)));
+  const std::uint64_t selected = prepared->tests.size() + prepared->benchmarks.size();
   if (auto sent = sink(run_event::FilteredOut{registered - selected}); !sent) {
     return sent;
   }
@@ -146,15 +168,16 @@ WriteResult run_selected_with_warning_delay(const RunOptions& options, std::size
     return sent;
   }
   if (seed) {
-    permute_tests(*seed, prepared.tests);
+    permute_tests(*seed, prepared->tests);
   }
+  const std::shared_ptr<const PreparedEntries> list = prepared;
 
   const ResultSender channel = std::make_shared<ResultChannel>(static_cast<std::size_t>(selected));
   const PhaseResult tests =
       thread_count <= 1
-          ? run_in_turn(options, Phase::Tests, prepared.tests, sink, channel)
-          : run_parallel(options, prepared.tests, thread_count, static_cast<std::size_t>(selected),
-                         sink, channel, warning_delay);
+          ? run_in_turn(options, Phase::Tests, list, list->tests, sink, channel)
+          : run_parallel(options, list, list->tests, thread_count,
+                         static_cast<std::size_t>(selected), sink, channel, warning_delay);
   if (!tests) {
     return std::unexpected(tests.error());
   }
@@ -162,7 +185,7 @@ WriteResult run_selected_with_warning_delay(const RunOptions& options, std::size
     return {};
   }
   if (const PhaseResult benchmarks =
-          run_in_turn(options, Phase::Benchmarks, prepared.benchmarks, sink, channel);
+          run_in_turn(options, Phase::Benchmarks, list, list->benchmarks, sink, channel);
       !benchmarks) {
     return std::unexpected(benchmarks.error());
   }

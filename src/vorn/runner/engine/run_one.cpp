@@ -5,6 +5,7 @@
 #include "vorn/runner/capture/test_scope.h"
 #include "vorn/runner/engine/exit_guard.h"
 #include "vorn/runner/engine/judge.h"
+#include "vorn/runner/engine/recycling_allocator.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/process/process_exit.h"
 #include "vorn/runner/process/process_start.h"
@@ -24,8 +25,9 @@ namespace vorn::runner {
 // What a test thread owns: everything it needs even when the run loop has already returned.
 struct TestTask {
   std::uint64_t id = 0;
-  TestDescriptor descriptor;
-  TestRunnable runnable;
+  // Shared with the run's entry list: the scope's name and the registered position stay valid for
+  // as long as the task lives, also when threads of the test outlive the run loop.
+  std::shared_ptr<const TestEntry> entry;
   std::optional<TimeLimits> time_limits;
   bool no_capture = false;
   ResultSender sender;
@@ -33,7 +35,6 @@ struct TestTask {
   // test thread allocates nothing of its own to run; handles to them share the task's ownership.
   CaptureBuffer capture;
   TestScope scope;
-  std::string owned_name; // the scope's name when the test's is not build-time text
   // The running thread's reference to the task, while the test's body runs.
   const std::shared_ptr<TestTask>* owner = nullptr;
   // Read when time limits are enforced, as the body starts.
@@ -49,9 +50,9 @@ namespace {
 
 constexpr std::size_t kDefaultStackSize = std::size_t{2} * 1024 * 1024;
 
-TestOutcome call_as_test(TestRunnable& runnable) {
+TestOutcome call_as_test(const TestRunnable& runnable) {
   return std::visit(
-      [](auto& kind) -> TestOutcome {
+      [](const auto& kind) -> TestOutcome {
         using Kind = std::decay_t<decltype(kind)>;
         if constexpr (std::is_same_v<Kind, FixedTest> || std::is_same_v<Kind, OwnedTest>) {
           return kind.function();
@@ -80,14 +81,20 @@ TestVerdict failed_with(std::string_view message) noexcept {
   }
 }
 
+// The entry's descriptor, shared with the entry.
+std::shared_ptr<const TestDescriptor>
+shared_descriptor(const std::shared_ptr<const TestEntry>& entry) {
+  return {entry, &entry->descriptor};
+}
+
 void send_result(TestTask& task, TestVerdict verdict,
                  std::optional<std::chrono::nanoseconds> exec_time, CaptureBuffer* buffer) {
   if (buffer && buffer->storage_failed()) {
     verdict = failed_with(kOutputNotStoredMessage);
   }
   // The bytes are moved out: bytes that threads of the test print later are not its output.
-  task.sender->send(FinishedTest{task.id, std::move(task.descriptor), std::move(verdict), exec_time,
-                                 buffer ? buffer->take_all() : std::string()});
+  task.sender->send(task.id, shared_descriptor(task.entry), std::move(verdict), exec_time,
+                    buffer ? buffer->take_all() : std::string());
 }
 
 // Where an exception that escapes an entry's body is reported: the entry's registered name, which
@@ -100,7 +107,7 @@ SourcePosition registered_position(const TestDescriptor& descriptor) {
 [[noreturn, gnu::cold]] void leave_forked_child(const TestTask& task) {
   {
     std::string line = "error: a child process forked by test ";
-    line.append(label_text(task.descriptor.test_name));
+    line.append(label_text(task.entry->descriptor.test_name));
     line.append(" returned into the runner\n");
     (void)write_all(STDERR_FILENO, line);
   }
@@ -143,9 +150,10 @@ void on_test_thread_abandoned(void* context) noexcept {
     const bool captured = current_capture() != nullptr;
     set_capture(nullptr);
     std::optional<FailurePayload> payload = finish_scope(task);
-    send_result(task,
-                judge(task.descriptor, payload ? &*payload : nullptr, task.time_limits, exec_time),
-                exec_time, captured ? &task.capture : nullptr);
+    send_result(
+        task,
+        judge(task.entry->descriptor, payload ? &*payload : nullptr, task.time_limits, exec_time),
+        exec_time, captured ? &task.capture : nullptr);
   } catch (...) {
     // Nothing more can be done for a result that cannot be made.
   }
@@ -154,17 +162,13 @@ void on_test_thread_abandoned(void* context) noexcept {
 // The body of a test, on whichever thread runs it, ending with its result on the channel.
 void run_test_task(const std::shared_ptr<TestTask>& owner) {
   TestTask& task = *owner;
+  const TestEntry& entry = *task.entry;
   // The slot's handle shares the task; this thread reaches the buffer through the task.
   CaptureBuffer* const buffer = task.no_capture ? nullptr : &task.capture;
   if (buffer != nullptr) {
     set_capture(CaptureHandle(owner, buffer));
   }
-  // The scope outlives the descriptor, which goes with the result: an owned name is kept apart.
-  std::string_view name = label_text(task.descriptor.test_name);
-  if (!task.descriptor.test_name.text.is_fixed()) [[unlikely]] {
-    task.owned_name = name;
-    name = task.owned_name;
-  }
+  const std::string_view name = label_text(entry.descriptor.test_name);
   task.owner = &owner;
   task.scope.start(name, buffer, on_test_thread_abandoned, share_test_scope, &task);
   enter_test_scope(task.scope);
@@ -174,10 +178,10 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
   std::optional<TestOutcome> outcome;
   std::optional<FailurePayload> failure;
   {
-    const RunningTestScope running(label_text(task.descriptor.test_name));
+    const RunningTestScope running(name);
     try {
-      detail::call_catching_failure_inline([&] { outcome.emplace(call_as_test(task.runnable)); },
-                                           registered_position(task.descriptor), failure);
+      detail::call_catching_failure_inline([&] { outcome.emplace(call_as_test(entry.runnable)); },
+                                           registered_position(entry.descriptor), failure);
     } catch (...) {
       // Only the forced unwinding of a thread exit gets here. The test still gets its one
       // result; then the thread goes on ending.
@@ -200,24 +204,20 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
     payload.emplace(std::move(outcome->error()));
   }
   send_result(task,
-              judge(task.descriptor, payload ? &*payload : nullptr, task.time_limits, exec_time),
+              judge(entry.descriptor, payload ? &*payload : nullptr, task.time_limits, exec_time),
               exec_time, buffer);
 
-  // Whatever fails from here on can only change the verdict through the join check.
-  const auto after = detail::catch_failure_inline(
-      [&] {
-        if (task.after_send != nullptr) {
-          task.after_send();
-        }
-        task.runnable = FixedTest{nullptr}; // releases an owned callable on this thread
-      },
-      registered_position(task.descriptor));
-  task.ended_by_failure = !after.has_value();
+  if (task.after_send != nullptr) [[unlikely]] {
+    // Whatever fails from here on can only change the verdict through the join check.
+    const auto after = detail::catch_failure_inline([&] { task.after_send(); },
+                                                    registered_position(entry.descriptor));
+    task.ended_by_failure = !after.has_value();
+  }
 }
 
 void* test_thread_main(void* raw) {
   const std::shared_ptr<TestTask> task = std::move(static_cast<TestTask*>(raw)->self);
-  set_current_thread_name(label_text(task->descriptor.test_name));
+  set_current_thread_name(label_text(task->entry->descriptor.test_name));
   run_test_task(task);
   return nullptr;
 }
@@ -282,8 +282,10 @@ SampleSummary single_zero_sample() {
   return SampleSummary{};
 }
 
-void run_benchmark(const RunOptions& options, std::uint64_t id, const TestEntry& entry,
+void run_benchmark(const RunOptions& options, std::uint64_t id,
+                   const std::shared_ptr<const TestEntry>& shared_entry,
                    const ResultSender& sender) {
+  const TestEntry& entry = *shared_entry;
   CaptureHandle buffer;
   if (!options.no_capture) {
     buffer = std::make_shared<CaptureBuffer>();
@@ -314,8 +316,8 @@ void run_benchmark(const RunOptions& options, std::uint64_t id, const TestEntry&
   if (buffer && buffer->storage_failed()) {
     verdict = failed_with(kOutputNotStoredMessage);
   }
-  sender->send(FinishedTest{id, entry.descriptor, std::move(verdict), std::nullopt,
-                            buffer ? buffer->take_all() : std::string()});
+  sender->send(id, shared_descriptor(shared_entry), std::move(verdict), std::nullopt,
+               buffer ? buffer->take_all() : std::string());
 }
 
 } // namespace
@@ -386,22 +388,27 @@ std::uint64_t mb_per_second(double median_ns, std::uint64_t bytes) {
   return figure > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(figure);
 }
 
-std::optional<TestThreadHandle> run_one_with_hook(const RunOptions& options, bool force_ignore,
-                                                  std::uint64_t id, const TestEntry& entry,
-                                                  const ResultSender& sender,
-                                                  AfterSendHook after_send) {
-  if (force_ignore || entry.descriptor.ignored) {
-    sender->send(FinishedTest{id, entry.descriptor, verdict::Ignored{}, std::nullopt, {}});
+} // namespace detail
+
+namespace {
+
+std::optional<TestThreadHandle> start_entry(const RunOptions& options, bool force_ignore,
+                                            std::uint64_t id,
+                                            std::shared_ptr<const TestEntry> entry,
+                                            const ResultSender& sender,
+                                            detail::AfterSendHook after_send) {
+  if (force_ignore || entry->descriptor.ignored) {
+    sender->send(id, shared_descriptor(entry), verdict::Ignored{}, std::nullopt, std::string());
     return std::nullopt;
   }
-  if (is_benchmark(entry.runnable)) {
+  if (is_benchmark(entry->runnable)) {
     run_benchmark(options, id, entry, sender);
     return std::nullopt;
   }
-  auto task = std::make_shared<TestTask>();
+  // Recycled: a task's block is allocated and freed once per test, mostly on the run loop's thread.
+  auto task = std::allocate_shared<TestTask>(RecyclingAllocator<TestTask>());
   task->id = id;
-  task->descriptor = entry.descriptor;
-  task->runnable = entry.runnable;
+  task->entry = std::move(entry);
   task->time_limits = options.time_limits;
   task->no_capture = options.no_capture;
   task->sender = sender;
@@ -409,22 +416,34 @@ std::optional<TestThreadHandle> run_one_with_hook(const RunOptions& options, boo
   return start_test(std::move(task));
 }
 
+} // namespace
+
+namespace detail {
+
+std::optional<TestThreadHandle> run_one_with_hook(const RunOptions& options, bool force_ignore,
+                                                  std::uint64_t id, const TestEntry& entry,
+                                                  const ResultSender& sender,
+                                                  AfterSendHook after_send) {
+  return start_entry(options, force_ignore, id, std::make_shared<const TestEntry>(entry), sender,
+                     after_send);
+}
+
 } // namespace detail
 
 std::optional<TestThreadHandle> run_one(const RunOptions& options, bool force_ignore,
-                                        std::uint64_t id, const TestEntry& entry,
+                                        std::uint64_t id, std::shared_ptr<const TestEntry> entry,
                                         const ResultSender& sender) {
-  return detail::run_one_with_hook(options, force_ignore, id, entry, sender, nullptr);
+  return start_entry(options, force_ignore, id, std::move(entry), sender, nullptr);
 }
 
-void join_check(std::optional<TestThreadHandle>& handle, FinishedTest& finished) {
+void join_check(std::optional<TestThreadHandle>& handle, TestVerdict& verdict) {
   if (!handle) {
     return;
   }
   const bool ended_by_failure = handle->join();
   handle.reset();
-  if (ended_by_failure && std::holds_alternative<verdict::Ok>(finished.verdict)) {
-    finished.verdict = verdict::FailedWithMessage{"panicked after reporting success"};
+  if (ended_by_failure && std::holds_alternative<verdict::Ok>(verdict)) {
+    verdict = verdict::FailedWithMessage{"panicked after reporting success"};
   }
 }
 

@@ -34,18 +34,24 @@ private:
 
 // Starts one entry and makes sure exactly one result for it is sent on the channel: an ignored
 // entry's at once, a benchmark's after running it here, a test's from its own thread (whose handle
-// is returned) or, when no thread can be had for now, after running it here.
+// is returned) or, when no thread can be had for now, after running it here. The entry is shared,
+// not copied: the test's thread keeps it for as long as the test's scope may be reached.
 [[nodiscard]] std::optional<TestThreadHandle> run_one(const RunOptions& options, bool force_ignore,
-                                                      std::uint64_t id, const TestEntry& entry,
+                                                      std::uint64_t id,
+                                                      std::shared_ptr<const TestEntry> entry,
                                                       const ResultSender& sender);
 
 // Waits for the entry's thread, if it had one, and fails an Ok verdict when the thread ended
 // through a failure report after sending it.
-void join_check(std::optional<TestThreadHandle>& handle, FinishedTest& finished);
+void join_check(std::optional<TestThreadHandle>& handle, TestVerdict& verdict);
+inline void join_check(std::optional<TestThreadHandle>& handle, FinishedTest& finished) {
+  join_check(handle, finished.verdict);
+}
 
 namespace detail {
 // Runs on the test thread after its result has been sent; lets tests fail a thread at that point.
 using AfterSendHook = void (*)();
+// run_one for a copy of `entry`.
 [[nodiscard]] std::optional<TestThreadHandle>
 run_one_with_hook(const RunOptions& options, bool force_ignore, std::uint64_t id,
                   const TestEntry& entry, const ResultSender& sender, AfterSendHook after_send);

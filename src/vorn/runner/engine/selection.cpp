@@ -41,14 +41,13 @@ bool is_selected(const RunOptions& options, const TestDescriptor& descriptor) {
   return options.ignored_selection != IgnoredSelection::Only || descriptor.ignored;
 }
 
-TestRunnable as_run_once(TestRunnable runnable) {
-  if (auto* fixed = std::get_if<FixedBenchmark>(&runnable)) {
-    return FixedBenchmarkAsTest{fixed->function};
+// A benchmark becomes a test that runs its body once; anything else stays as it is.
+void make_run_once(TestRunnable& runnable) {
+  if (const auto* fixed = std::get_if<FixedBenchmark>(&runnable)) {
+    runnable = FixedBenchmarkAsTest{fixed->function};
+  } else if (auto* owned = std::get_if<OwnedBenchmark>(&runnable)) {
+    runnable = OwnedBenchmarkAsTest{std::move(owned->function)};
   }
-  if (auto* owned = std::get_if<OwnedBenchmark>(&runnable)) {
-    return OwnedBenchmarkAsTest{std::move(owned->function)};
-  }
-  return runnable;
 }
 
 // Integers enter the name digest as eight bytes, least significant first.
@@ -82,16 +81,17 @@ PreparedEntries prepare_entries(const RunOptions& options, std::vector<TestEntry
   PreparedEntries prepared;
   prepared.tests.reserve(selected.size());
   std::uint64_t next_id = 0;
+  // Each entry is changed where it lies and moved once, into its list.
   for (TestEntry& entry : selected) {
     if (!options.run_benchmarks) {
-      entry.runnable = as_run_once(std::move(entry.runnable));
+      make_run_once(entry.runnable);
     }
     const bool benchmark = is_benchmark(entry.runnable);
-    entry.descriptor.test_name =
-        TestLabel::aligned(std::move(entry.descriptor.test_name),
-                           benchmark ? LabelPadding::RightPadded : LabelPadding::NoPadding);
+    TestLabel& label = entry.descriptor.test_name;
+    label.form = TestLabel::Form::Aligned; // as TestLabel::aligned, without moving the text
+    label.padding = benchmark ? LabelPadding::RightPadded : LabelPadding::NoPadding;
     auto& list = benchmark ? prepared.benchmarks : prepared.tests;
-    list.push_back(PreparedEntry{next_id++, std::move(entry)});
+    list.emplace_back(next_id++, std::move(entry));
   }
   return prepared;
 }

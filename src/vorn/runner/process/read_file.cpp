@@ -31,16 +31,21 @@ std::expected<std::string, std::error_code> read_file(const std::string& path,
     return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   }
   constexpr std::size_t kChunk = 4096;
+  // Files under /proc and /sys report a size of 0, so the size is only a first guess. The room
+  // is never filled with zeros first: the reads fill it.
+  std::size_t room =
+      std::min(max_bytes, std::max(static_cast<std::size_t>(status.st_size), kChunk));
   std::string bytes;
-  // Files under /proc and /sys report a size of 0, so the size is only a first guess.
-  bytes.resize(std::min(max_bytes, std::max(static_cast<std::size_t>(status.st_size), kChunk)));
   std::size_t filled = 0;
   while (filled < max_bytes) {
-    if (filled == bytes.size()) {
-      bytes.resize(std::min(max_bytes, bytes.size() * 2));
+    if (filled == room) {
+      room = std::min(max_bytes, room * 2);
     }
-    const ssize_t got = retry_on_interrupt(
-        [&] { return ::read(file.get(), bytes.data() + filled, bytes.size() - filled); });
+    ssize_t got = 0;
+    bytes.resize_and_overwrite(room, [&](char* data, std::size_t size) {
+      got = retry_on_interrupt([&] { return ::read(file.get(), data + filled, size - filled); });
+      return got > 0 ? filled + static_cast<std::size_t>(got) : filled;
+    });
     if (got < 0) {
       return last_error();
     }
@@ -49,7 +54,6 @@ std::expected<std::string, std::error_code> read_file(const std::string& path,
     }
     filled += static_cast<std::size_t>(got);
   }
-  bytes.resize(filled);
   return bytes;
 }
 

@@ -31,10 +31,12 @@ void set_current_thread_name(std::string_view name) {
   name_length = name.size();
   thread_named = true;
 
+  // The kernel keeps 15 bytes. Copied from the storage above, which holds at least that many, so
+  // the copy has a fixed length; the bytes past the name are cut off by the terminator.
+  static_assert(kInlineNameSize >= 15);
   char kernel_name[16];
-  const std::size_t length = name.size() < 15 ? name.size() : 15;
-  std::memcpy(kernel_name, name.data(), length);
-  kernel_name[length] = '\0';
+  std::memcpy(kernel_name, storage, 15);
+  kernel_name[name.size() < 15 ? name.size() : 15] = '\0';
   ::pthread_setname_np(::pthread_self(), kernel_name);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 #include <vector>
 
 namespace vorn::gemm_e2e {
@@ -59,40 +60,55 @@ private:
 
 using CaseSizes = std::array<std::uint64_t, kBijectionCases.size()>;
 
-// The checks, with the mapping as a template argument so that the real one is inlined into the
-// loop over each case.
-template <class Mapping> CaseSizes check_bijections_with(Mapping&& mapping) {
-  CaseSizes sizes{};
-  for (std::size_t index = 0; index < kBijectionCases.size(); ++index) {
-    const auto [layout, rows, columns] = kBijectionCases[index];
-    const std::uint16_t elements = blocked_data::checked_mul(rows, columns);
-    CoordinateSet coordinates(rows, columns);
-    for (std::uint32_t linear = 0; linear < elements; ++linear) {
-      coordinates.insert(mapping(layout, rows, columns, static_cast<std::uint16_t>(linear)));
-    }
-    const std::uint64_t size = coordinates.size();
-    runner::check_eq(size, std::uint64_t{rows} * columns);
-    if (!coordinates.all_inside()) {
-      runner::raise_failure(
-          "assertion failed: coordinates.iter().all(|&(row, column)| { row < rows && column < "
-          "columns })");
-    }
-    sizes[index] = size;
+// Checks one case with `mapping` and gives the size of its coordinate set. The mapping is a
+// template argument so that the real one is inlined into the loop.
+template <class Mapping>
+std::uint64_t check_bijection(const BijectionCase& bijection_case, Mapping&& mapping) {
+  const auto [layout, rows, columns] = bijection_case;
+  const std::uint16_t elements = blocked_data::checked_mul(rows, columns);
+  CoordinateSet coordinates(rows, columns);
+  for (std::uint32_t linear = 0; linear < elements; ++linear) {
+    coordinates.insert(mapping(layout, rows, columns, static_cast<std::uint16_t>(linear)));
   }
-  return sizes;
+  const std::uint64_t size = coordinates.size();
+  runner::check_eq(size, std::uint64_t{rows} * columns);
+  if (!coordinates.all_inside()) {
+    runner::raise_failure(
+        "assertion failed: coordinates.iter().all(|&(row, column)| { row < rows && column < "
+        "columns })");
+  }
+  return size;
+}
+
+// The real mapping for one case, inlined whole so that the case's layout and size, known when it
+// is compiled, fold into it: no dispatch on the layout, no division by a size.
+template <std::size_t Index>
+[[gnu::flatten]] Coordinate case_block_coordinates(std::uint16_t linear) {
+  constexpr BijectionCase known = kBijectionCases[Index];
+  return blocked_data::block_coordinates(known.layout, known.rows, known.columns, linear);
+}
+
+// The real mapping, case by case in order.
+template <std::size_t... Index> void check_block_coordinates(std::index_sequence<Index...>) {
+  (check_bijection(kBijectionCases[Index],
+                   [](BlockLayout, std::uint16_t, std::uint16_t, std::uint16_t linear) {
+                     return case_block_coordinates<Index>(linear);
+                   }),
+   ...);
 }
 
 } // namespace
 
 CaseSizes check_layout_bijections(CoordinateMapping mapping) {
-  return check_bijections_with(mapping);
+  CaseSizes sizes{};
+  for (std::size_t index = 0; index < kBijectionCases.size(); ++index) {
+    sizes[index] = check_bijection(kBijectionCases[index], mapping);
+  }
+  return sizes;
 }
 
 void amp_block_layouts_are_bijections() {
-  check_bijections_with(
-      [](BlockLayout layout, std::uint16_t rows, std::uint16_t columns, std::uint16_t linear) {
-        return blocked_data::block_coordinates(layout, rows, columns, linear);
-      });
+  check_block_coordinates(std::make_index_sequence<kBijectionCases.size()>());
 }
 
 } // namespace vorn::gemm_e2e
