@@ -62,7 +62,7 @@ std::string printable(std::string_view text) {
   return shown;
 }
 
-std::string position_of(const internal::TestRecord& record) {
+std::string record_position(const internal::TestRecord& record) {
   return std::string(record.file) + ":" + std::to_string(record.line) + ":" +
          std::to_string(record.column);
 }
@@ -75,7 +75,7 @@ std::expected<void, std::string> append_rows(const internal::TestRecord& record,
     const std::string_view row_name = record.row_name(index);
     if (!internal::is_valid_test_name(row_name)) {
       return std::unexpected("error: row " + std::to_string(index + 1) + " of the test table " +
-                             std::string(record.name) + " at " + position_of(record) +
+                             std::string(record.name) + " at " + record_position(record) +
                              " is named \"" + printable(row_name) +
                              "\"; a name is identifiers separated by '::'\n");
     }
@@ -83,9 +83,9 @@ std::expected<void, std::string> append_rows(const internal::TestRecord& record,
     name.reserve(record.name.size() + 2 + row_name.size());
     name.append(record.name).append("::").append(row_name);
     auto run_row = record.run_row;
-    entries.push_back(TestEntry{descriptor_of(record, TestLabel::owned(std::move(name))),
-                                OwnedTest{OwnedTestFunction(
-                                    [run_row, index] { return run_row(index); })}});
+    entries.push_back(
+        TestEntry{descriptor_of(record, TestLabel::owned(std::move(name))),
+                  OwnedTest{OwnedTestFunction([run_row, index] { return run_row(index); })}});
   }
   return {};
 }
