@@ -41,7 +41,7 @@ configure_log=$(mktemp)
 trap 'rm -f "$configure_log"' EXIT
 if ! cmake -S . -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 \
   -DCMAKE_CXX_FLAGS="-U__cpp_concepts -D__cpp_concepts=202002L" \
-  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DVORN_BUILD_GEMM_E2E=OFF -DVORN_BUILD_TESTS=OFF \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DVORN_UNITY_BUILD=OFF -DVORN_BUILD_GEMM_E2E=OFF -DVORN_BUILD_TESTS=OFF \
   -DVORN_BUILD_FIXTURES=OFF -DVORN_BUILD_BENCHMARKS=OFF -DVORN_INSTALL=OFF \
   >"$configure_log" 2>&1; then
   cat "$configure_log" >&2

@@ -125,7 +125,8 @@ void install_terminate_handler_before_main() {
   vorn::runner::install_terminate_handler();
 }
 
-[[gnu::section(".init_array"), gnu::used]] void (*const install_terminate_handler_entry)() =
-    install_terminate_handler_before_main;
+// Not const, for the reason given at the process start-up's entry (process_start.cpp).
+[[gnu::section(".init_array"),
+  gnu::used]] void (*install_terminate_handler_entry)() = install_terminate_handler_before_main;
 
 } // namespace

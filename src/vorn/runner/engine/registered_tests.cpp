@@ -65,7 +65,7 @@ std::string printable(std::string_view text) {
   return shown;
 }
 
-std::string position_of(const internal::TestRecord& record) {
+std::string record_position(const internal::TestRecord& record) {
   return std::string(record.file) + ":" + std::to_string(record.line) + ":" +
          std::to_string(record.column);
 }
@@ -78,7 +78,7 @@ std::expected<void, std::string> append_rows(const internal::TestRecord& record,
     const std::string_view row_name = record.row_name(index);
     if (!internal::is_valid_test_name(row_name)) {
       return std::unexpected("error: row " + std::to_string(index + 1) + " of the test table " +
-                             std::string(record.name) + " at " + position_of(record) +
+                             std::string(record.name) + " at " + record_position(record) +
                              " is named \"" + printable(row_name) +
                              "\"; a name is identifiers separated by '::'\n");
     }

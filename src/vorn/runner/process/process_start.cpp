@@ -259,9 +259,10 @@ void prepare_process_before_main(int argc, char** argv, char** /*envp*/) {
   vorn::runner::prepare_process();
 }
 
+// Not const: GCC gives a constant in .init_array other section flags than the entry of a
+// dynamic initializer, and the two conflict when they share a translation unit (unity build).
 [[gnu::section(".init_array"),
-  gnu::used]] void (*const prepare_process_entry)(int, char**,
-                                                  char**) = prepare_process_before_main;
+  gnu::used]] void (*prepare_process_entry)(int, char**, char**) = prepare_process_before_main;
 
 } // namespace
 
