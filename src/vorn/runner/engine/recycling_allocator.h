@@ -20,9 +20,9 @@ public:
 
   T* allocate(std::size_t count) {
     if (count == 1) {
-      const std::lock_guard<SpinLock> lock(lock_);
-      if (Spare* spare = spares_) {
-        spares_ = spare->next;
+      const std::lock_guard<SpinLock> held(spare_lock);
+      if (Spare* spare = spare_list) {
+        spare_list = spare->next;
         spare->~Spare();
         return static_cast<T*>(static_cast<void*>(spare));
       }
@@ -36,9 +36,9 @@ public:
       return;
     }
     auto* spare = new (static_cast<void*>(block)) Spare{nullptr};
-    const std::lock_guard<SpinLock> lock(lock_);
-    spare->next = spares_;
-    spares_ = spare;
+    const std::lock_guard<SpinLock> held(spare_lock);
+    spare->next = spare_list;
+    spare_list = spare;
   }
 
   friend bool operator==(const RecyclingAllocator&, const RecyclingAllocator&) noexcept {
@@ -51,8 +51,8 @@ private:
   };
   static_assert(sizeof(T) >= sizeof(Spare) && alignof(T) >= alignof(Spare));
 
-  static inline SpinLock lock_;
-  static inline Spare* spares_ = nullptr;
+  static inline SpinLock spare_lock;
+  static inline Spare* spare_list = nullptr;
 };
 
 } // namespace vorn::runner
