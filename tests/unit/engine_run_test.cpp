@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -92,6 +93,12 @@ struct Recorder {
               return "start " + std::string(label_text(e.descriptor->test_name));
             } else if constexpr (std::is_same_v<E, run_event::TimeoutWarning>) {
               return "warn " + std::string(label_text(e.descriptor->test_name));
+            } else if constexpr (std::is_same_v<E, run_event::RunInterrupted>) {
+              std::string line = "interrupted";
+              for (const TestDescriptor* running : e.running) {
+                line += " " + std::string(label_text(running->test_name));
+              }
+              return line;
             } else {
               std::string line = "done " + std::string(label_text(e.test.descriptor.test_name)) +
                                  " " + verdict_name(e.test.verdict);
@@ -278,6 +285,85 @@ TEST(RunSelected, WarningComesBeforeTheResultOfTheSameWakeUp) {
   const std::vector<std::string> head(recorder.events.begin(), recorder.events.begin() + 7);
   EXPECT_EQ(head, (std::vector<std::string>{"filtered 0", "run 2", "start quick", "start slow",
                                             "warn quick", "warn slow", "done quick ok"}));
+}
+
+// A test that waits until released.
+TestEntry hanging(std::string name, std::shared_ptr<std::atomic<bool>> released) {
+  return owned(std::move(name), [released] {
+    while (!released->load()) {
+      std::this_thread::sleep_for(1ms);
+    }
+    return TestOutcome{};
+  });
+}
+
+// The name of the test a start or finish event is about, or nothing.
+std::string_view event_test_name(const RunEvent& event) {
+  if (const auto* start = std::get_if<run_event::TestStart>(&event)) {
+    return label_text(start->descriptor->test_name);
+  }
+  if (const auto* done = std::get_if<run_event::TestFinished>(&event)) {
+    return label_text(done->test.descriptor.test_name);
+  }
+  return {};
+}
+
+TEST(RunSelected, ASignalStopsTheRunAndNamesTheTestsStillRunning) {
+  struct Case {
+    std::size_t threads;
+    int signal;
+    std::string_view signal_at; // the start or finish of this test
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {1,
+       SIGTERM,
+       "hang",
+       {"filtered 0", "run 3", "start a", "done a ok", "start hang", "interrupted hang"}},
+      {1, SIGINT, "a", {"filtered 0", "run 3", "start a", "done a ok", "interrupted"}},
+      {2,
+       SIGTERM,
+       "a",
+       {"filtered 0", "run 3", "start a", "start hang", "done a ok", "interrupted hang"}},
+  };
+  for (const Case& test : cases) {
+    const auto released = std::make_shared<std::atomic<bool>>(false);
+    const TestEntry entries[] = {passing("a"), hanging("hang", released), passing("never")};
+    Recorder recorder;
+    RunEventSink sink = recorder.sink();
+    {
+      TerminationWatch watch;
+      // Raised from the run loop's own events, and waited for, so that what the loop sees next
+      // does not depend on timing.
+      recorder.on_event = [&](const RunEvent& event) {
+        if (event_test_name(event) == test.signal_at &&
+            (test.signal_at == "hang" || std::holds_alternative<run_event::TestFinished>(event))) {
+          std::raise(test.signal);
+          while (watch.received_signal() == 0) {
+            std::this_thread::sleep_for(1ms);
+          }
+        }
+      };
+      ASSERT_TRUE(run_selected(with_threads(test.threads), test.threads, entries, sink, &watch));
+      watch.stop();
+      EXPECT_EQ(watch.received_signal(), test.signal);
+    }
+    released->store(true);
+    EXPECT_EQ(recorder.events, test.events) << test.threads << " " << test.signal_at;
+  }
+}
+
+TEST(RunSelected, ASignalBeforeTheRunStartsNoTest) {
+  const TestEntry entries[] = {passing("a")};
+  Recorder recorder;
+  RunEventSink sink = recorder.sink();
+  TerminationWatch watch;
+  std::raise(SIGTERM);
+  while (watch.received_signal() == 0) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(run_selected(with_threads(2), 2, entries, sink, &watch));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"filtered 0", "run 1", "interrupted"}));
 }
 
 void fail_after_send() {

@@ -300,6 +300,29 @@ TEST(JunitWriter, SuccessOutputShownOnRequest) {
                             kSuiteTail);
 }
 
+// A run ended by a signal: what finished, then each running test as an error; the counts are of
+// what the document holds, not of the tests that never started.
+TEST(JunitWriter, InterruptedRunEndsTheDocumentWithTheRunningTests) {
+  OutputFile out;
+  JunitWriter writer(out.plain_sink());
+  RunTally tally;
+  tally.total = 5;
+  ASSERT_TRUE(writer.on_run_start(5, std::nullopt));
+  ASSERT_TRUE(finish(writer, tally, make_test("done"), verdict::Failed{}, ""));
+  const TestDescriptor running[] = {make_test("a::hangs", TestKind::UnitTest), make_test("x<y")};
+  const TestDescriptor* const running_list[] = {&running[0], &running[1]};
+  ASSERT_TRUE(writer.on_run_interrupted(tally, running_list));
+  EXPECT_EQ(out.text(),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites><testsuite name=\"test\" "
+            "package=\"test\" id=\"0\" errors=\"2\" failures=\"1\" tests=\"3\" skipped=\"0\" >"
+            "<testcase classname=\"unknown\" name=\"done\" time=\"0\"><failure type=\"assert\"/>"
+            "</testcase><testcase classname=\"a\" name=\"hangs\" time=\"0\"><error message=\""
+            "terminated while running\" type=\"terminated\"/></testcase><testcase classname=\""
+            "unknown\" name=\"x&#x3C;y\" time=\"0\"><error message=\"terminated while running\" "
+            "type=\"terminated\"/></testcase>" +
+                std::string(kSuiteTail));
+}
+
 // Names and messages become attributes: ill-formed UTF-8 is repaired to U+FFFD (one per maximal
 // subpart) and the controls XML forbids are written as visible text, so the document stays
 // well-formed.

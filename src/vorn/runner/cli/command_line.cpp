@@ -190,6 +190,7 @@ ParseOutcome options_from(const ParsedArguments& parsed) {
     if (std::optional<std::string> engine_filter = read_test_filter_variable()) {
       options.name_filters.push_back(std::move(*engine_filter));
     }
+    options.junit_output_file = read_junit_output_file_variable();
   }
 
   options.no_capture = parsed.present("nocapture") || parsed.present("no-capture")

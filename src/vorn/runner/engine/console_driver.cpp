@@ -3,6 +3,7 @@
 #include "vorn/runner/engine/log_file.h"
 #include "vorn/runner/engine/run_loop.h"
 #include "vorn/runner/engine/selection.h"
+#include "vorn/runner/engine/termination_watch.h"
 #include "vorn/runner/engine/thread_count.h"
 #include "vorn/runner/report/bench_text.h"
 #include "vorn/runner/report/number_format.h"
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace vorn::runner {
 
@@ -58,13 +61,14 @@ std::string verdict_log_text(const TestDescriptor& descriptor, const TestVerdict
   return std::visit(Visitor{descriptor}, verdict);
 }
 
-std::string result_log_line(const FinishedTest& test) {
+std::string result_log_line(const FinishedTest& test,
+                            std::optional<std::chrono::nanoseconds> exec_time) {
   std::string line = verdict_log_text(test.descriptor, test.verdict);
   line += ' ';
   line += label_text(test.descriptor.test_name);
-  if (test.exec_time) {
+  if (exec_time) {
     line += " <";
-    line += format_seconds(*test.exec_time, 3);
+    line += format_seconds(*exec_time, 3);
     line += "s>";
   }
   line += '\n';
@@ -103,10 +107,15 @@ void update_tally(RunTally& tally, FinishedTest&& test) {
       test.verdict);
 }
 
+// Hands each event to the console's writer and, when the engine asked for one, the writer of
+// the JUnit file.
 class RunEventHandler {
 public:
-  RunEventHandler(ReportWriter& writer, RunTally& tally, const LogFile& log)
-      : writer_(writer), tally_(tally), log_(log) {}
+  RunEventHandler(ReportWriter& writer, ReportWriter* file_writer, bool console_shows_times,
+                  RunTally& tally, const LogFile& log,
+                  std::optional<std::vector<const TestDescriptor*>>& interrupted)
+      : writer_(writer), file_writer_(file_writer), console_shows_times_(console_shows_times),
+        tally_(tally), log_(log), interrupted_(interrupted) {}
 
   WriteResult operator()(RunEvent&& event) {
     return std::visit([this](auto& data) { return handle(data); }, event);
@@ -119,6 +128,12 @@ private:
   }
   WriteResult handle(const run_event::RunStart& event) {
     tally_.total = event.count;
+    if (file_writer_ != nullptr) {
+      if (WriteResult written = file_writer_->on_run_start(event.count, event.shuffle_seed);
+          !written) {
+        return written;
+      }
+    }
     return writer_.on_run_start(event.count, event.shuffle_seed);
   }
   WriteResult handle(const run_event::TestStart& event) {
@@ -127,16 +142,30 @@ private:
   WriteResult handle(const run_event::TimeoutWarning& event) {
     return writer_.on_timeout(*event.descriptor);
   }
+  WriteResult handle(run_event::RunInterrupted& event) {
+    interrupted_ = std::move(event.running);
+    return {};
+  }
   WriteResult handle(run_event::TestFinished& event) {
     FinishedTest& test = event.test;
+    // Measured for the JUnit file alone, the times stay out of what the console shows.
+    const std::optional<std::chrono::nanoseconds> shown_time =
+        console_shows_times_ ? test.exec_time : std::nullopt;
     if (log_.is_open()) {
-      if (WriteResult written = log_.write(result_log_line(test)); !written) {
+      if (WriteResult written = log_.write(result_log_line(test, shown_time)); !written) {
+        return written;
+      }
+    }
+    if (file_writer_ != nullptr) {
+      if (WriteResult written = file_writer_->on_result(
+              test.descriptor, test.verdict, test.exec_time, std::string(test.output), tally_);
+          !written) {
         return written;
       }
     }
     // The writer may take the output; update_tally keeps it only for the formats whose writers
     // leave it.
-    if (WriteResult written = writer_.on_result(test.descriptor, test.verdict, test.exec_time,
+    if (WriteResult written = writer_.on_result(test.descriptor, test.verdict, shown_time,
                                                 std::move(test.output), tally_);
         !written) {
       return written;
@@ -146,14 +175,49 @@ private:
   }
 
   ReportWriter& writer_;
+  ReportWriter* file_writer_;
+  bool console_shows_times_;
   RunTally& tally_;
   const LogFile& log_;
+  std::optional<std::vector<const TestDescriptor*>>& interrupted_;
 };
+
+// The line on standard error that names the tests an interrupting signal left running.
+std::string interrupted_run_text(int signal, std::span<const TestDescriptor* const> running) {
+  std::string text = "error: the run was terminated by " + describe_termination_signal(signal);
+  if (running.empty()) {
+    return text + "; no test was running\n";
+  }
+  text += "; tests still running:\n";
+  for (const TestDescriptor* descriptor : running) {
+    text += "    ";
+    text += label_text(descriptor->test_name);
+    text += '\n';
+  }
+  return text;
+}
+
+// Completes every report of an interrupted run with what it has.
+WriteResult finish_interrupted(ReportWriter& writer, JunitOutputFile* junit_file,
+                               const RunTally& tally, int signal,
+                               std::span<const TestDescriptor* const> running) {
+  (void)write_all(STDERR_FILENO, interrupted_run_text(signal, running));
+  if (junit_file != nullptr) {
+    if (WriteResult written = junit_file->writer().on_run_interrupted(tally, running); !written) {
+      return written;
+    }
+    if (WriteResult committed = junit_file->commit(); !committed) {
+      return committed;
+    }
+  }
+  return writer.on_run_interrupted(tally, running);
+}
 
 } // namespace
 
-std::expected<bool, std::error_code> console_run(const RunOptions& options,
-                                                 std::span<const TestEntry> entries) {
+std::expected<RunOutcome, std::error_code> console_run(const RunOptions& options,
+                                                       std::span<const TestEntry> entries,
+                                                       JunitOutputFile* junit_file) {
   const std::size_t name_width = longest_name(entries);
   // Resolved once: the variable and the control group are read here and nowhere else.
   const std::size_t threads = resolve_thread_count(options);
@@ -168,19 +232,47 @@ std::expected<bool, std::error_code> console_run(const RunOptions& options,
   if (!log) {
     return std::unexpected(log.error());
   }
+  ReportWriter* const file_writer = junit_file != nullptr ? &junit_file->writer() : nullptr;
   RunTally tally;
   tally.show_success_output = options.entry_options.show_success_output;
   tally.keep_outputs = format.reads_outputs_from_tally;
   const auto start = std::chrono::steady_clock::now();
 
-  RunEventSink sink = RunEventHandler(*writer, tally, *log);
-  if (WriteResult ran = run_selected(options, threads, entries, sink); !ran) {
+  std::optional<std::vector<const TestDescriptor*>> interrupted;
+  RunEventSink sink = RunEventHandler(*writer, file_writer, options.time_limits.has_value(), tally,
+                                      *log, interrupted);
+  TerminationWatch watch;
+  if (WriteResult ran = run_selected(options, threads, entries, sink, &watch); !ran) {
     return std::unexpected(ran.error());
   }
   tally.suite_time = std::chrono::steady_clock::now() - start;
+  if (interrupted) {
+    // The signal's default action is back: a second one ends the process at once.
+    const int signal = watch.received_signal();
+    if (WriteResult finished = finish_interrupted(*writer, junit_file, tally, signal, *interrupted);
+        !finished) {
+      return std::unexpected(finished.error());
+    }
+    return RunOutcome{.passed = false, .terminating_signal = signal};
+  }
   assert(options.stop_at_first_failure ||
          tally.passed + tally.failed + tally.ignored + tally.measured == tally.total);
-  return writer->on_run_finish(tally);
+  // The engine's file first: the console failing to take its summary must not lose it.
+  if (junit_file != nullptr) {
+    if (auto finished = file_writer->on_run_finish(tally); !finished) {
+      return std::unexpected(finished.error());
+    }
+    if (WriteResult committed = junit_file->commit(); !committed) {
+      return std::unexpected(committed.error());
+    }
+  }
+  const auto passed = writer->on_run_finish(tally);
+  if (!passed) {
+    return std::unexpected(passed.error());
+  }
+  // A signal that came after the last test still ends the process, once the reports are done.
+  watch.stop();
+  return RunOutcome{.passed = *passed, .terminating_signal = watch.received_signal()};
 }
 
 WriteResult console_list(const RunOptions& options, std::span<const TestEntry> entries) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vorn/runner/engine/junit_output_file.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/records/run_options.h"
 #include "vorn/runner/test_entry.h"
@@ -10,9 +11,20 @@
 
 namespace vorn::runner {
 
-// Runs the selected tests and reports them; true when no test failed.
-[[nodiscard]] std::expected<bool, std::error_code> console_run(const RunOptions& options,
-                                                               std::span<const TestEntry> entries);
+struct RunOutcome {
+  // No test failed, and the run was not interrupted.
+  bool passed = false;
+  // The signal (SIGINT, SIGTERM) that came during the run, or 0. The reports are complete; the
+  // caller ends the process by it.
+  int terminating_signal = 0;
+};
+
+// Runs the selected tests and reports them, also to the JUnit file when there is one. A SIGINT
+// or SIGTERM during the run stops it: the tests still running are named on standard error and
+// every report is completed with what the run has.
+[[nodiscard]] std::expected<RunOutcome, std::error_code>
+console_run(const RunOptions& options, std::span<const TestEntry> entries,
+            JunitOutputFile* junit_file = nullptr);
 
 // Lists the selected tests without running them.
 [[nodiscard]] WriteResult console_list(const RunOptions& options,

@@ -30,18 +30,27 @@ FinishedTest ResultChannel::receive() {
   return std::move(take_next()).into_finished();
 }
 
-SentResult& ResultChannel::receive_in_place() {
+SentResult* ResultChannel::receive_in_place() {
   std::unique_lock lock(mutex_);
-  ready_.wait(lock, [&] { return has_next(); });
-  return take_next();
+  ready_.wait(lock, [&] { return can_return(); });
+  return has_next() ? &take_next() : nullptr;
 }
 
 SentResult* ResultChannel::receive_in_place_until(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
-  if (!ready_.wait_until(lock, deadline, [&] { return has_next(); })) {
+  if (!ready_.wait_until(lock, deadline, [&] { return can_return(); }) || !has_next()) {
     return nullptr;
   }
   return &take_next();
+}
+
+void ResultChannel::interrupt() {
+  {
+    // Set under the lock, so that a receiver between its check and its wait cannot miss it.
+    const std::lock_guard lock(mutex_);
+    interrupted_.store(true, std::memory_order_relaxed);
+  }
+  ready_.notify_all();
 }
 
 } // namespace vorn::runner

@@ -2,6 +2,7 @@
 
 #include "vorn/runner/records/run_events.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -45,9 +46,14 @@ public:
 
   // For a channel made with room for every result it will carry: the next result, read where it
   // lies, which stays valid until the next receive. The first waits without limit, the second
-  // until the deadline at most (null when no result came in time).
-  [[nodiscard]] SentResult& receive_in_place();
+  // until the deadline at most; both return null when the channel is interrupted and no result is
+  // waiting, the second also when no result came in time.
+  [[nodiscard]] SentResult* receive_in_place();
   [[nodiscard]] SentResult* receive_in_place_until(std::chrono::steady_clock::time_point deadline);
+
+  // Wakes the receiver for good: from now on a receive that finds no result returns at once.
+  void interrupt();
+  [[nodiscard]] bool interrupted() const { return interrupted_.load(std::memory_order_relaxed); }
 
 private:
   std::mutex mutex_;
@@ -55,8 +61,10 @@ private:
   // Results in arrival order; those before `next_` have been received.
   std::vector<SentResult> results_;
   std::size_t next_ = 0;
+  std::atomic<bool> interrupted_{false};
 
   bool has_next() const { return next_ < results_.size(); }
+  bool can_return() const { return has_next() || interrupted(); }
   SentResult& take_next();
 };
 

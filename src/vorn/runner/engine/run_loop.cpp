@@ -21,6 +21,14 @@ bool stops_run(const RunOptions& options, const TestVerdict& verdict) {
   return options.stop_at_first_failure && is_failure(verdict);
 }
 
+// Tells the sink which tests were still running when the run was interrupted.
+PhaseResult interrupted(RunEventSink& sink, std::vector<const TestDescriptor*> running) {
+  if (auto sent = sink(run_event::RunInterrupted{std::move(running)}); !sent) {
+    return std::unexpected(sent.error());
+  }
+  return PhaseEnd::Stopped;
+}
+
 // Makes the finished test right where the event holds it: converting to FinishedTest, it is built
 // in place instead of being built apart and moved in.
 struct FinishedFromResult {
@@ -57,14 +65,21 @@ PhaseResult run_in_turn(const RunOptions& options, Phase phase,
   const bool tests = phase == Phase::Tests;
   const bool force_ignore = tests && !options.run_plain_tests;
   for (const PreparedEntry& entry : entries) {
+    if (channel->interrupted()) {
+      return interrupted(sink, {});
+    }
     if (auto sent = sink(run_event::TestStart{&entry.entry.descriptor}); !sent) {
       return std::unexpected(sent.error());
     }
     std::optional<TestThreadHandle> handle =
         run_one(options, force_ignore, entry.id, shared_entry(list, entry), channel);
-    SentResult& finished = channel->receive_in_place();
-    join_check(handle, finished.verdict);
-    const PhaseResult result = finish(options, sink, finished, tests);
+    SentResult* const finished = channel->receive_in_place();
+    if (finished == nullptr) {
+      // The test is abandoned: dropping its handle detaches its thread.
+      return interrupted(sink, {&entry.entry.descriptor});
+    }
+    join_check(handle, finished->verdict);
+    const PhaseResult result = finish(options, sink, *finished, tests);
     if (!result || *result == PhaseEnd::Stopped) {
       return result;
     }
@@ -84,6 +99,18 @@ struct RunningSlot {
   std::optional<TestThreadHandle> handle;
 };
 
+// The tests started and not collected, in the order they started.
+std::vector<const TestDescriptor*> running_tests(const std::vector<TimeoutRecord>& started,
+                                                 const std::vector<RunningSlot>& slots) {
+  std::vector<const TestDescriptor*> running;
+  for (const TimeoutRecord& record : started) {
+    if (slots[record.id].running) {
+      running.push_back(record.descriptor);
+    }
+  }
+  return running;
+}
+
 PhaseResult run_parallel(const RunOptions& options,
                          const std::shared_ptr<const PreparedEntries>& list,
                          std::span<const PreparedEntry> tests, std::size_t thread_count,
@@ -100,7 +127,7 @@ PhaseResult run_parallel(const RunOptions& options,
   std::size_t uncollected = 0;
 
   while (next < tests.size() || uncollected > 0) {
-    while (uncollected < thread_count && next < tests.size()) {
+    while (uncollected < thread_count && next < tests.size() && !channel->interrupted()) {
       const PreparedEntry& test = tests[next++];
       const Clock::time_point deadline = Clock::now() + warning_delay;
       if (auto sent = sink(run_event::TestStart{&test.entry.descriptor}); !sent) {
@@ -116,8 +143,13 @@ PhaseResult run_parallel(const RunOptions& options,
     // Read where it lies in the channel, which has room for every result of the run.
     SentResult* finished = nullptr;
     while (finished == nullptr) {
-      if (next_timeout == timeouts.size()) {
-        finished = &channel->receive_in_place();
+      // Once interrupted, a receive never waits: results already sent are still reported.
+      if (next_timeout == timeouts.size() || channel->interrupted()) {
+        finished = channel->receive_in_place();
+        if (finished == nullptr) {
+          // Tests still running are abandoned: dropping their handles detaches their threads.
+          return interrupted(sink, running_tests(timeouts, slots));
+        }
         break;
       }
       finished = channel->receive_in_place_until(timeouts[next_timeout].deadline);
@@ -152,7 +184,8 @@ namespace detail {
 
 WriteResult run_selected_with_warning_delay(const RunOptions& options, std::size_t thread_count,
                                             std::span<const TestEntry> entries, RunEventSink& sink,
-                                            Clock::duration warning_delay) {
+                                            Clock::duration warning_delay,
+                                            TerminationWatch* watch) {
   const std::uint64_t registered = entries.size();
   std::vector<TestEntry> selected_entries = select_tests(options, entries);
   apply_test_sharding(selected_entries);
@@ -173,6 +206,9 @@ WriteResult run_selected_with_warning_delay(const RunOptions& options, std::size
   const std::shared_ptr<const PreparedEntries> list = prepared;
 
   const ResultSender channel = std::make_shared<ResultChannel>(static_cast<std::size_t>(selected));
+  if (watch != nullptr) {
+    watch->interrupt_on_signal(channel);
+  }
   const PhaseResult tests =
       thread_count <= 1
           ? run_in_turn(options, Phase::Tests, list, list->tests, sink, channel)
@@ -195,9 +231,10 @@ WriteResult run_selected_with_warning_delay(const RunOptions& options, std::size
 } // namespace detail
 
 WriteResult run_selected(const RunOptions& options, std::size_t thread_count,
-                         std::span<const TestEntry> entries, RunEventSink& sink) {
+                         std::span<const TestEntry> entries, RunEventSink& sink,
+                         TerminationWatch* watch) {
   return detail::run_selected_with_warning_delay(options, thread_count, entries, sink,
-                                                 kLongRunningWarning);
+                                                 kLongRunningWarning, watch);
 }
 
 } // namespace vorn::runner

@@ -29,6 +29,7 @@ struct TestTask {
   // as long as the task lives, also when threads of the test outlive the run loop.
   std::shared_ptr<const TestEntry> entry;
   std::optional<TimeLimits> time_limits;
+  bool measure_time = false;
   bool no_capture = false;
   ResultSender sender;
   // The test's capture buffer and failure scope live in the task's own allocation, so that a
@@ -37,7 +38,7 @@ struct TestTask {
   TestScope scope;
   // The running thread's reference to the task, while the test's body runs.
   const std::shared_ptr<TestTask>* owner = nullptr;
-  // Read when time limits are enforced, as the body starts.
+  // Read when time limits are enforced or a report wants the times, as the body starts.
   std::optional<std::chrono::steady_clock::time_point> start;
   detail::AfterSendHook after_send = nullptr;
   // The thread's own reference, taken over by the thread when it starts.
@@ -172,7 +173,7 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
   task.owner = &owner;
   task.scope.start(name, buffer, on_test_thread_abandoned, share_test_scope, &task);
   enter_test_scope(task.scope);
-  if (task.time_limits) {
+  if (task.measure_time) {
     task.start = std::chrono::steady_clock::now();
   }
   std::optional<TestOutcome> outcome;
@@ -410,6 +411,7 @@ std::optional<TestThreadHandle> start_entry(const RunOptions& options, bool forc
   task->id = id;
   task->entry = std::move(entry);
   task->time_limits = options.time_limits;
+  task->measure_time = options.time_limits || options.junit_output_file;
   task->no_capture = options.no_capture;
   task->sender = sender;
   task->after_send = after_send;

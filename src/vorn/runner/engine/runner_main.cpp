@@ -10,6 +10,7 @@
 #include "vorn/runner/engine/console_driver.h"
 #include "vorn/runner/engine/duplicate_names.h"
 #include "vorn/runner/engine/exit_guard.h"
+#include "vorn/runner/engine/junit_output_file.h"
 #include "vorn/runner/engine/premature_exit_file.h"
 #include "vorn/runner/engine/registered_tests.h"
 #include "vorn/runner/process/fd_write.h"
@@ -86,17 +87,28 @@ void run_entries(const std::vector<std::string>& arguments, std::span<const Test
     enable_capture_inheritance();
   }
   install_test_crash_report();
+  std::optional<JunitOutputFile> junit_file;
+  if (options.junit_output_file) {
+    auto created = JunitOutputFile::create(*options.junit_output_file);
+    if (!created) {
+      fail_with_line(created.error());
+    }
+    junit_file.emplace(std::move(*created));
+  }
   arm_exit_guard();
-  const auto succeeded = console_run(options, registered);
+  const auto ran = console_run(options, registered, junit_file ? &*junit_file : nullptr);
   disarm_exit_guard();
   restore_default_report();
-  if (!succeeded) {
-    fail_with_line("error: io error when running tests: " + describe_os_error(succeeded.error()) +
-                   "\n");
+  junit_file.reset(); // an incomplete document's temporary file goes before any exit
+  if (!ran) {
+    fail_with_line("error: io error when running tests: " + describe_os_error(ran.error()) + "\n");
+  }
+  if (ran->terminating_signal != 0) {
+    exit_by_signal(ran->terminating_signal);
   }
   // A failure raised after its test had finished was reported on standard error; it cannot
   // change a verdict already written, but the run must not look like a success.
-  if (!*succeeded || late_failure_seen()) {
+  if (!ran->passed || late_failure_seen()) {
     exit_process(kFailureExitStatus);
   }
 }

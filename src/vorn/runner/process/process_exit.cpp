@@ -1,6 +1,7 @@
 #include "vorn/runner/process/process_exit.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
@@ -35,6 +36,23 @@ void exit_process(int status) noexcept {
   std::fflush(nullptr);
   run_exit_cleanup();
   ::_exit(status);
+}
+
+} // namespace vorn::runner
+
+namespace vorn::runner {
+
+void exit_by_signal(int signal) noexcept {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+  sigset_t unblocked;
+  sigemptyset(&unblocked);
+  sigaddset(&unblocked, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &unblocked, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);
 }
 
 } // namespace vorn::runner

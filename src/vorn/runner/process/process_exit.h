@@ -10,6 +10,11 @@ inline constexpr int kFailureExitStatus = 101;
 // runs last.
 [[noreturn]] void exit_process(int status) noexcept;
 
+// Ends the process by `signal` with its default action, as if the signal had never been caught;
+// the exit cleanup does not run (the run did not end as the runner chose). With status 128 plus
+// the signal when the signal cannot end it.
+[[noreturn]] void exit_by_signal(int signal) noexcept;
+
 // Work owed on every exit the runner chooses: `exit_process` calls it before it ends the process,
 // and whoever returns from the runner calls it too. One at a time; null clears it.
 void set_exit_cleanup(void (*cleanup)() noexcept) noexcept;

@@ -97,6 +97,14 @@ std::optional<std::string> read_test_filter_variable() {
   return value;
 }
 
+std::optional<std::string> read_junit_output_file_variable() {
+  std::optional<std::string> value = read_environment(kJunitOutputFileVariable);
+  if (value && value->empty()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 bool read_fail_fast_variable() {
   const std::optional<std::string> value = read_environment(kFailFastVariable);
   return value && *value == "1";

@@ -22,6 +22,7 @@ inline constexpr const char* kMinStackVariable = "VORN_MIN_STACK";
 // Variables of a build system's test protocol, set by the engine that runs this executable.
 inline constexpr const char* kTestFilterVariable = "TESTBRIDGE_TEST_ONLY";
 inline constexpr const char* kFailFastVariable = "TESTBRIDGE_TEST_RUNNER_FAIL_FAST";
+inline constexpr const char* kJunitOutputFileVariable = "XML_OUTPUT_FILE";
 
 // A variable's value when it is present and valid UTF-8; otherwise it counts as unset.
 [[nodiscard]] std::optional<std::string> read_environment(const char* name);
@@ -41,6 +42,9 @@ bool read_no_capture_variable();
 
 // The engine's test filter, when set and not empty.
 [[nodiscard]] std::optional<std::string> read_test_filter_variable();
+
+// The file the engine wants the run's JUnit document in, when set and not empty.
+[[nodiscard]] std::optional<std::string> read_junit_output_file_variable();
 
 // The engine's fail-fast request: set to "1".
 bool read_fail_fast_variable();

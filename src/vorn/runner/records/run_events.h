@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace vorn::runner {
 
@@ -70,11 +71,17 @@ struct TimeoutWarning {
 struct TestFinished {
   FinishedTest test;
 };
+// The run was told to stop by a signal: the last event of the run, with the tests that were still
+// running, in the order they started.
+struct RunInterrupted {
+  std::vector<const TestDescriptor*> running;
+};
 } // namespace run_event
 
 // The events of a run, sent by the run loop to the report driver.
-using RunEvent = std::variant<run_event::FilteredOut, run_event::RunStart, run_event::TestStart,
-                              run_event::TimeoutWarning, run_event::TestFinished>;
+using RunEvent =
+    std::variant<run_event::FilteredOut, run_event::RunStart, run_event::TestStart,
+                 run_event::TimeoutWarning, run_event::TestFinished, run_event::RunInterrupted>;
 
 // Receives each event; an error ends the run at once.
 using RunEventSink = std::move_only_function<WriteResult(RunEvent&&)>;

@@ -73,6 +73,9 @@ struct RunOptions {
   bool run_plain_tests = true;
   bool run_benchmarks = false;
   std::optional<std::string> log_file;
+  // Where the run also writes its JUnit document, whatever the console format; the execution
+  // times are measured for it even when the console does not show them.
+  std::optional<std::string> junit_output_file;
   bool no_capture = false;
   ColorChoice color_choice = ColorChoice::Auto;
   // The name of the report format, a row of the report formats' table.

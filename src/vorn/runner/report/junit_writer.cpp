@@ -213,7 +213,7 @@ WriteResult JunitWriter::write_test_case(const StoredResult& result, bool show_o
 
 std::expected<bool, std::error_code> JunitWriter::on_run_finish(const RunTally& tally) {
   try {
-    if (WriteResult written = write_document(tally); !written) {
+    if (WriteResult written = write_document(tally, std::nullopt); !written) {
       return std::unexpected(written.error());
     }
   } catch (const std::bad_alloc&) {
@@ -222,12 +222,28 @@ std::expected<bool, std::error_code> JunitWriter::on_run_finish(const RunTally& 
   return tally.failed == 0;
 }
 
-WriteResult JunitWriter::write_document(const RunTally& tally) {
-  std::string head = "<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" "
-                     "errors=\"0\" failures=\"";
+WriteResult JunitWriter::on_run_interrupted(const RunTally& tally,
+                                            std::span<const TestDescriptor* const> running) {
+  try {
+    return write_document(tally, running);
+  } catch (const std::bad_alloc&) {
+    return stop_out_of_memory();
+  }
+}
+
+WriteResult
+JunitWriter::write_document(const RunTally& tally,
+                            std::optional<std::span<const TestDescriptor* const>> running) {
+  // An interrupted document counts what finished and what was running, not what never started.
+  const std::uint64_t test_count =
+      running ? tally.passed + tally.failed + tally.ignored + tally.measured + running->size()
+              : tally.total;
+  std::string head = "<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"";
+  head += std::to_string(running ? running->size() : 0);
+  head += "\" failures=\"";
   head += std::to_string(tally.failed);
   head += "\" tests=\"";
-  head += std::to_string(tally.total);
+  head += std::to_string(test_count);
   head += "\" skipped=\"";
   head += std::to_string(tally.ignored);
   head += "\" >";
@@ -237,6 +253,17 @@ WriteResult JunitWriter::write_document(const RunTally& tally) {
       return written;
     }
     std::string().swap(result.output); // written: its memory can go
+  }
+  for (const TestDescriptor* descriptor :
+       running.value_or(std::span<const TestDescriptor* const>())) {
+    const auto [class_name, test_name] = split_class_name(*descriptor);
+    std::string test_case = "<testcase classname=\"";
+    test_case += attribute_text(class_name);
+    test_case += "\" name=\"";
+    test_case += attribute_text(test_name);
+    test_case += "\" time=\"0\"><error message=\"terminated while running\" "
+                 "type=\"terminated\"/></testcase>";
+    sink_.write(test_case);
   }
   sink_.write("<system-out/><system-err/></testsuite></testsuites>\n");
   results_.clear();

@@ -38,9 +38,15 @@ public:
                                       std::optional<std::chrono::nanoseconds> exec_time,
                                       std::string&& output, const RunTally& tally) override;
   [[nodiscard]] std::expected<bool, std::error_code> on_run_finish(const RunTally& tally) override;
+  // The document with what finished, and each test still running as an error.
+  [[nodiscard]] WriteResult
+  on_run_interrupted(const RunTally& tally,
+                     std::span<const TestDescriptor* const> running) override;
 
 private:
-  WriteResult write_document(const RunTally& tally);
+  // `running` is there when a signal ended the run.
+  WriteResult write_document(const RunTally& tally,
+                             std::optional<std::span<const TestDescriptor* const>> running);
   WriteResult write_test_case(const StoredResult& result, bool show_output);
   // Ends the run for lack of memory: the sink keeps the error, writes out what came before it
   // and reports it.
