@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 namespace vorn::runner {
@@ -57,9 +58,15 @@ TerminationWatch::TerminationWatch() {
   }
   read_end_ = ends[0];
   write_end_ = ends[1];
+  try {
+    waiter_ = std::thread([this] { wait_for_signal(); });
+  } catch (const std::system_error&) {
+    ::close(read_end_);
+    ::close(write_end_);
+    return; // no thread to spare: as without a pipe
+  }
   signal_pipe.store(write_end_, std::memory_order_relaxed);
   watching_process.store(::getpid(), std::memory_order_relaxed);
-  waiter_ = std::thread([this] { wait_for_signal(); });
 
   struct sigaction action {};
   action.sa_handler = on_termination_signal;
