@@ -24,6 +24,7 @@ GEMM = "vorn-gemm-e2e"
 HOSTILE = "vorn-runner-hostile"
 MANY = "vorn-runner-many"
 PROTOCOL = "vorn-runner-protocol"
+THREAD_SANITIZED = os.environ.get("VORN_THREAD_SANITIZED") == "1"
 EXPERIMENTAL = {"VORN_EXPERIMENTAL": "1"}
 
 
@@ -337,6 +338,8 @@ class TerminatedRun(RunnerTestCase):
                                       suite.get("errors")), ("2", "0", "1"))
                     os.unlink(self.path)
 
+    @unittest.skipIf(THREAD_SANITIZED, "ThreadSanitizer holds a signal back until the thread it "
+                                       "lands on leaves a blocked write, so neither handler runs")
     def test_a_second_signal_ends_the_process_at_once(self):
         """The first signal cannot be acted on while the run waits to write its report (standard
         output is a full pipe nobody reads); the second ends the process at once."""
