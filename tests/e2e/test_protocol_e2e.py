@@ -3,6 +3,7 @@ TESTBRIDGE_TEST_ONLY, TESTBRIDGE_TEST_RUNNER_FAIL_FAST, TEST_PREMATURE_EXIT_FILE
 XML_OUTPUT_FILE, alone and together with the shard variables, set as the engine sets them; and
 runs that the engine ends with SIGTERM."""
 
+import contextlib
 import fcntl
 import json
 import os
@@ -76,6 +77,17 @@ def wait_for_output(stream, markers, timeout=60):
             raise AssertionError(f"the output ended before {markers!r}; read {seen!r}")
         seen += chunk
     return seen
+
+
+@contextlib.contextmanager
+def started(*arguments, **kwargs):
+    """A started process that is killed, should the test end before it does."""
+    with subprocess.Popen(*arguments, **kwargs) as process:
+        try:
+            yield process
+        finally:
+            if process.poll() is None:
+                process.kill()
 
 
 def current_umask():
@@ -305,16 +317,16 @@ class TerminatedRun(RunnerTestCase):
         for arguments, markers in cases:
             for number in (signal.SIGTERM, signal.SIGINT):
                 with self.subTest(arguments=arguments, signal=number):
-                    with subprocess.Popen(
+                    with started(
                             command(PROTOCOL, *arguments, "--exact", "protocol::job::passes",
                                     "protocol::job::hangs"),
                             env=environment(XML_OUTPUT_FILE=self.path, **EXPERIMENTAL),
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE) as process:
                         stdout = wait_for_output(process.stdout, markers)
                         process.send_signal(number)
-                        stdout += process.stdout.read()
-                        stderr = process.stderr.read()
-                        self.assertEqual(process.wait(timeout=60), -number)
+                        rest, stderr = process.communicate(timeout=60)
+                        stdout += rest
+                        self.assertEqual(process.returncode, -number)
                     self.assertEqual(without_emulator_note(stderr).decode(),
                                      f"error: the run was terminated by signal {int(number)} "
                                      f"({number.name}); tests still running:\n"
@@ -346,12 +358,14 @@ class TerminatedRun(RunnerTestCase):
         read_end, write_end = os.pipe()
         fcntl.fcntl(write_end, 1031, 4096)  # F_SETPIPE_SZ: the smallest pipe there is
         capacity = fcntl.fcntl(write_end, 1032)  # F_GETPIPE_SZ
-        try:
-            process = subprocess.Popen(command(MANY, "--test-threads", "1"), env=environment(),
-                                       stdout=write_end, stderr=subprocess.DEVNULL)
-        finally:
-            os.close(write_end)
-        with process, open(read_end, "rb") as stdout:
+        with contextlib.ExitStack() as stack:
+            try:
+                process = stack.enter_context(started(
+                    command(MANY, "--test-threads", "1"), env=environment(), stdout=write_end,
+                    stderr=subprocess.DEVNULL))
+            finally:
+                os.close(write_end)
+            stdout = stack.enter_context(open(read_end, "rb"))
             deadline = time.monotonic() + 60
             # Full up to less than a line, and no longer filling: the next line's write waits.
             def queued():
