@@ -146,9 +146,31 @@ const CaptureHandle& current_capture() {
 
 namespace {
 
+// The cancellation state and type a print found, put back when it ends.
+struct CancellationSettings {
+  int state = PTHREAD_CANCEL_ENABLE;
+  int type = PTHREAD_CANCEL_DEFERRED;
+};
+
+// Holds cancellation off: deferred as well as disabled, since the C library acts on an
+// asynchronous cancellation whose signal was already on its way when the state changed to
+// disabled, as long as the type is still asynchronous.
+CancellationSettings hold_cancellation_off() {
+  CancellationSettings previous;
+  ::pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &previous.type);
+  ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous.state);
+  return previous;
+}
+
+void restore_cancellation(CancellationSettings previous) {
+  ::pthread_setcancelstate(previous.state, nullptr);
+  ::pthread_setcanceltype(previous.type, nullptr);
+}
+
 // The print itself, always run with cancellation held off, so that no asynchronous cancellation
 // lands in this frame, whose handler would not let its unwinding through.
-[[gnu::noinline]] void store_or_write(int fd, std::string_view text, int previous) {
+[[gnu::noinline]] void store_or_write(int fd, std::string_view text,
+                                      CancellationSettings previous) {
   try {
     if (const CaptureHandle& buffer = slot()) {
       buffer->append(text);
@@ -156,7 +178,7 @@ namespace {
       (void)write_all(fd, text);
     }
   } catch (...) {
-    ::pthread_setcancelstate(previous, nullptr);
+    restore_cancellation(previous);
     throw;
   }
 }
@@ -166,10 +188,9 @@ namespace {
 // where unwinding may pass. This frame has no handlers, so an asynchronous cancellation may also
 // land anywhere in it.
 void print_to(int fd, std::string_view text) {
-  int previous = PTHREAD_CANCEL_ENABLE;
-  ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
+  const CancellationSettings previous = hold_cancellation_off();
   store_or_write(fd, text, previous);
-  ::pthread_setcancelstate(previous, nullptr);
+  restore_cancellation(previous);
   ::pthread_testcancel();
 }
 
