@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <optional>
 #include <pthread.h>
 #include <sched.h>
 #include <stdexcept>
@@ -146,31 +147,39 @@ const CaptureHandle& current_capture() {
 
 namespace {
 
-// The cancellation state and type a print found, put back when it ends.
+// The cancellation type and state a print found, put back when it ends.
 struct CancellationSettings {
-  int state = PTHREAD_CANCEL_ENABLE;
   int type = PTHREAD_CANCEL_DEFERRED;
+  std::optional<int> state; // when the print disabled cancellation
 };
 
-// Holds cancellation off: deferred as well as disabled, since the C library acts on an
-// asynchronous cancellation whose signal was already on its way when the state changed to
-// disabled, as long as the type is still asynchronous.
-CancellationSettings hold_cancellation_off() {
+// Holds cancellation off for a print. The type is made deferred, as the C library acts on an
+// asynchronous cancellation whose signal is already on its way even after the state changed to
+// disabled, as long as the type is still asynchronous; a print into the capture buffer reaches no
+// cancellation point, so that is enough there. A print that writes sits in write(2), a
+// cancellation point: there the state is disabled as well.
+CancellationSettings hold_cancellation_off(bool writes) {
   CancellationSettings previous;
   ::pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &previous.type);
-  ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous.state);
+  if (writes) {
+    int state = PTHREAD_CANCEL_ENABLE;
+    ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
+    previous.state = state;
+  }
   return previous;
 }
 
-void restore_cancellation(CancellationSettings previous) {
-  ::pthread_setcancelstate(previous.state, nullptr);
+void restore_cancellation(const CancellationSettings& previous) {
+  if (previous.state) {
+    ::pthread_setcancelstate(*previous.state, nullptr);
+  }
   ::pthread_setcanceltype(previous.type, nullptr);
 }
 
 // The print itself, always run with cancellation held off, so that no asynchronous cancellation
 // lands in this frame, whose handler would not let its unwinding through.
 [[gnu::noinline]] void store_or_write(int fd, std::string_view text,
-                                      CancellationSettings previous) {
+                                      const CancellationSettings& previous) {
   try {
     if (const CaptureHandle& buffer = slot()) {
       buffer->append(text);
@@ -188,7 +197,8 @@ void restore_cancellation(CancellationSettings previous) {
 // where unwinding may pass. This frame has no handlers, so an asynchronous cancellation may also
 // land anywhere in it.
 void print_to(int fd, std::string_view text) {
-  const CancellationSettings previous = hold_cancellation_off();
+  // Only the thread itself changes its slot: it cannot change before the print reads it again.
+  const CancellationSettings previous = hold_cancellation_off(!slot());
   store_or_write(fd, text, previous);
   restore_cancellation(previous);
   ::pthread_testcancel();
