@@ -59,14 +59,14 @@ shared_descriptor_of(const std::shared_ptr<const TestEntry>& entry) {
   return {entry, &entry->descriptor};
 }
 
-// Reads what is there now; closes the descriptor at its end (or on an error).
-void read_available(FileDescriptor& fd, std::string& bytes) {
-  std::array<char, kReadPiece> piece{};
+// Reads what is there now onto the end of `bytes`, through `scratch`; closes the descriptor at
+// its end (or on an error).
+void read_available(FileDescriptor& fd, std::string& bytes, std::span<char> scratch) {
   while (fd.is_open()) {
     const ssize_t count =
-        retry_on_interrupt([&] { return ::read(fd.get(), piece.data(), piece.size()); });
+        retry_on_interrupt([&] { return ::read(fd.get(), scratch.data(), scratch.size()); });
     if (count > 0) {
-      bytes.append(piece.data(), static_cast<std::size_t>(count));
+      bytes.append(scratch.data(), static_cast<std::size_t>(count));
       continue;
     }
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -261,12 +261,15 @@ void TestProcesses::collect() {
   std::vector<ChildEnd> early_ends;
   bool server_gone = false;
   std::vector<pollfd> polled;
+  // Not filled: reads write it.
+  const std::unique_ptr<char[]> scratch_bytes(new char[kReadPiece]);
+  const std::span<char> scratch(scratch_bytes.get(), kReadPiece);
   // Which process each polled pipe belongs to, from the third pollfd on.
   std::vector<std::size_t> owner;
 
   const auto finish = [&](RunningProcess& process) {
-    read_available(process.output, process.output_bytes);
-    read_available(process.result, process.result_bytes);
+    read_available(process.output, process.output_bytes, scratch);
+    read_available(process.result, process.result_bytes, scratch);
     std::optional<WireResult> wire = decode_result(process.result_bytes);
     TestVerdict verdict;
     std::optional<std::chrono::nanoseconds> exec_time;
@@ -341,9 +344,9 @@ void TestProcesses::collect() {
       if (polled[index].revents != 0) {
         RunningProcess& process = running[owner[index - 2]];
         if (process.output.is_open() && process.output.get() == polled[index].fd) {
-          read_available(process.output, process.output_bytes);
+          read_available(process.output, process.output_bytes, scratch);
         } else {
-          read_available(process.result, process.result_bytes);
+          read_available(process.result, process.result_bytes, scratch);
         }
       }
     }
