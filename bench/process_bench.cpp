@@ -12,7 +12,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
-#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,6 +102,26 @@ bool reap(pid_t child) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Page faults of this process and of its reaped descendants, whose number after a fork is what a
+// child costs on a machine where a fault is dear: every page that the child or the parent writes
+// after the fork is copied on that write.
+long page_faults() {
+  rusage self{};
+  rusage children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  return self.ru_minflt + children.ru_minflt;
+}
+
+// Sets the counter "faults": page faults per iteration since `start`, descendants included once
+// they have been reaped.
+void count_faults(benchmark::State& state, long start) {
+  if (state.iterations() > 0) {
+    state.counters["faults"] =
+        static_cast<double>(page_faults() - start) / static_cast<double>(state.iterations());
+  }
+}
+
 void* empty_thread(void*) {
   return nullptr;
 }
@@ -123,6 +143,7 @@ void fork_exit_wait(benchmark::State& state) {
   const std::size_t resident = static_cast<std::size_t>(state.range(0)) << 20;
   std::vector<char> ballast(resident, 1);
   benchmark::DoNotOptimize(ballast.data());
+  const long faults = page_faults();
   for (auto _ : state) {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -133,11 +154,13 @@ void fork_exit_wait(benchmark::State& state) {
       break;
     }
   }
+  count_faults(state, faults);
 }
 BENCHMARK(fork_exit_wait)->Arg(0)->Arg(64)->Arg(256)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The same with the child running an empty test on a thread, as the runner's child does.
 void fork_thread_exit_wait(benchmark::State& state) {
+  const long faults = page_faults();
   for (auto _ : state) {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -149,6 +172,7 @@ void fork_thread_exit_wait(benchmark::State& state) {
       break;
     }
   }
+  count_faults(state, faults);
 }
 BENCHMARK(fork_thread_exit_wait)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -290,19 +314,24 @@ private:
 
 // One test through the fork server, end to end, sequentially: the floor of process mode's cost
 // per test on one runner thread. state.range(0): whether the child runs the test on a thread.
+// The faults counted include the server's start and end, once per run of the function.
 void fork_server_round_trip(benchmark::State& state) {
-  ForkServer server(state.range(0) != 0);
-  if (!server.started()) {
-    state.SkipWithError("the fork server did not start");
-    return;
-  }
-  const Message message = test_message();
-  for (auto _ : state) {
-    if (!server.run_one(message)) {
-      state.SkipWithError("a round trip failed");
-      break;
+  const long faults = page_faults();
+  {
+    ForkServer server(state.range(0) != 0);
+    if (!server.started()) {
+      state.SkipWithError("the fork server did not start");
+      return;
     }
-  }
+    const Message message = test_message();
+    for (auto _ : state) {
+      if (!server.run_one(message)) {
+        state.SkipWithError("a round trip failed");
+        break;
+      }
+    }
+  } // the server is reaped here, and its children's faults become ours
+  count_faults(state, faults);
 }
 BENCHMARK(fork_server_round_trip)
     ->ArgName("child_thread")
@@ -348,6 +377,7 @@ void spawn_and_wait(benchmark::State& state, std::vector<std::string> arguments,
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  const long faults = page_faults();
   for (auto _ : state) {
     pid_t child = -1;
     if (::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0 ||
@@ -357,6 +387,7 @@ void spawn_and_wait(benchmark::State& state, std::vector<std::string> arguments,
     }
   }
   ::posix_spawn_file_actions_destroy(&actions);
+  count_faults(state, faults);
 }
 
 void spawn_bin_true(benchmark::State& state) {

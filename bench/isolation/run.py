@@ -89,6 +89,16 @@ def register_ctest_tests(runner: Path, ctest_dir: Path) -> None:
         raise RuntimeError(f"CTest did not discover {THOUSAND} tests:\n{listing[-2000:]}")
 
 
+def check_process_mode(runner: Path) -> None:
+    """A runner without process mode would ignore the variable and run threads, silently: one that
+    has it refuses a value it does not know."""
+    environment = dict(clean_environment(), VORN_TEST_ISOLATION="neither")
+    result = subprocess.run([str(runner), "--exact", "none"], env=environment,
+                            capture_output=True)
+    if result.returncode == 0:
+        raise RuntimeError(f"{runner} ignores VORN_TEST_ISOLATION: it has no process mode")
+
+
 def clean_environment() -> dict[str, str]:
     """The runner's own settings would change what "default options" means."""
     return {name: value for name, value in os.environ.items() if not name.startswith("VORN_")}
@@ -163,7 +173,10 @@ def print_table(header: list[str], rows: list[list[str]]) -> None:
 
 
 def ratio(value: float, reference: float) -> str:
-    return f"{value / reference:.1f}x" if reference > 0 else "-"
+    if reference <= 0:
+        return "-"
+    quotient = value / reference
+    return f"{quotient:.1f}x" if quotient >= 1 else f"{quotient:.3f}x"
 
 
 def report(pairs: list[Pair]) -> int:
@@ -208,6 +221,7 @@ def main() -> int:
         if not runner.exists():
             print(f"error: not built: {runner}", file=sys.stderr)
             return 2
+        check_process_mode(runner)
         register_ctest_tests(runner, ctest_dir)
         pairs = define_pairs(runner, ctest_dir, not arguments.no_ctest_j1)
         commands = [command for pair in pairs for command in (pair.full, pair.empty)]
