@@ -72,16 +72,6 @@ std::string time_text(double value) {
 // Growing the list of results moves them rather than copying their outputs.
 static_assert(std::is_nothrow_move_constructible_v<StoredResult>);
 
-// Whether the document shows a result's output: for failures with a message or an assertion,
-// and for passing tests with --show-output.
-bool shows_output(const TestVerdict& verdict, bool show_output) {
-  if (std::holds_alternative<verdict::Ok>(verdict)) {
-    return show_output;
-  }
-  return std::holds_alternative<verdict::Failed>(verdict) ||
-         std::holds_alternative<verdict::FailedWithMessage>(verdict);
-}
-
 // The test case up to its output, or the whole test case when it shows no output.
 void append_test_case_head(std::string& document, const StoredResult& result, bool show_output) {
   const auto [class_name, test_name] = split_class_name(result.descriptor);
@@ -122,6 +112,14 @@ void append_test_case_head(std::string& document, const StoredResult& result, bo
 }
 
 } // namespace
+
+bool junit_shows_output(const TestVerdict& verdict, bool show_success_output) {
+  if (std::holds_alternative<verdict::Ok>(verdict)) {
+    return show_success_output;
+  }
+  return std::holds_alternative<verdict::Failed>(verdict) ||
+         std::holds_alternative<verdict::FailedWithMessage>(verdict);
+}
 
 std::pair<std::string, std::string> split_class_name(const TestDescriptor& descriptor) {
   const std::string_view name = test_name_of(descriptor);
@@ -176,9 +174,10 @@ WriteResult JunitWriter::on_result(const TestDescriptor& descriptor, const TestV
   }
   try {
     // The output is taken, not copied: it is held once until the document is written.
-    results_.push_back(StoredResult{
-        descriptor, verdict, exec_time.value_or(std::chrono::nanoseconds(0)),
-        shows_output(verdict, tally.show_success_output) ? std::move(output) : std::string()});
+    results_.push_back(
+        StoredResult{descriptor, verdict, exec_time.value_or(std::chrono::nanoseconds(0)),
+                     junit_shows_output(verdict, tally.show_success_output) ? std::move(output)
+                                                                            : std::string()});
   } catch (const std::bad_alloc&) {
     return stop_out_of_memory();
   }
@@ -194,7 +193,7 @@ WriteResult JunitWriter::write_test_case(const StoredResult& result, bool show_o
   std::string head;
   append_test_case_head(head, result, show_output);
   sink_.write(head);
-  if (result.output.empty() || !shows_output(result.verdict, show_output)) {
+  if (result.output.empty() || !junit_shows_output(result.verdict, show_output)) {
     if (std::holds_alternative<verdict::Failed>(result.verdict) ||
         std::holds_alternative<verdict::FailedWithMessage>(result.verdict)) {
       sink_.write("</testcase>");
