@@ -2,6 +2,7 @@
 
 #include "vorn/runner/process/blocked_signals.h"
 #include "vorn/runner/process/retry.h"
+#include "vorn/runner/process/signal_action.h"
 
 #include <array>
 #include <atomic>
@@ -27,18 +28,11 @@ std::atomic<pid_t> watching_process{0};
 std::array<struct sigaction, kWatchedSignals.size()> previous_actions{};
 std::array<bool, kWatchedSignals.size()> caught{};
 
-void set_default_action(int signal) {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signal, &action, nullptr);
-}
-
 // Only async-signal-safe calls: sigaction, getpid, raise, write.
 void on_termination_signal(int signal) {
   const int saved_errno = errno;
   for (const int watched : kWatchedSignals) {
-    set_default_action(watched);
+    restore_default_action(watched);
   }
   if (::getpid() != watching_process.load(std::memory_order_relaxed)) {
     // A forked child of a test has no run to report: it ends as it would have without the watch
