@@ -56,8 +56,9 @@ using vorn::runner::testing::failure_text_of;
 
 struct Environment : ::testing::Test {
   void TearDown() override {
-    for (const char* name : {kUnitTimeVariable, kIntegrationTimeVariable, kDocTimeVariable,
-                             kNoCaptureVariable, kShuffleVariable, kShuffleSeedVariable}) {
+    for (const char* name :
+         {kUnitTimeVariable, kIntegrationTimeVariable, kDocTimeVariable, kNoCaptureVariable,
+          kShuffleVariable, kShuffleSeedVariable, kIsolationVariable, kTimeoutVariable}) {
       ::unsetenv(name);
     }
   }
@@ -122,6 +123,53 @@ TEST(TimeLimits, ClassificationNeverOverflows) {
   EXPECT_TRUE(reaches_limit(0ns, Milliseconds(0)));
   EXPECT_EQ(limits_for(TimeLimits{}, TestKind::Unknown).critical_after, Milliseconds(120'000));
   EXPECT_TRUE(reaches_limit(120s, limits_for(TimeLimits{}, TestKind::Unknown).critical_after));
+}
+
+TEST(TimeoutVariable, ReadsWholeAndDecimalSecondsAndShowsThemPlainly) {
+  struct Case {
+    std::string_view text;
+    std::chrono::nanoseconds limit;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {"2", 2s, "2"},
+      {"0.5", 500ms, "0.5"},
+      {"0.50", 500ms, "0.5"},
+      {"007", 7s, "7"},
+      {"1.000", 1s, "1"},
+      {"0.000000001", 1ns, "0.000000001"},
+      {"4294967296", 4294967296s, "4294967296"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<TestTimeout> timeout = detail::parse_timeout_seconds(c.text);
+    ASSERT_TRUE(timeout) << c.text;
+    EXPECT_EQ(timeout->limit, c.limit) << c.text;
+    EXPECT_EQ(timeout->seconds_text, c.shown) << c.text;
+  }
+}
+
+TEST(TimeoutVariable, RefusesWhatIsNotAPositiveNumberOfSeconds) {
+  for (const std::string_view text : {"", "0", "0.0", "-1", "+1", "1.", ".5", "1e3", " 1", "1 ",
+                                      "1,5", "0.0000000001", "4294967297", "1.2.3", "inf"}) {
+    EXPECT_FALSE(detail::parse_timeout_seconds(text)) << '`' << text << '`';
+  }
+}
+
+TEST_F(Environment, IsolationAndTimeoutVariables) {
+  EXPECT_EQ(read_isolation_variable(), TestIsolation::Thread);
+  ::setenv(kIsolationVariable, "process", 1);
+  EXPECT_EQ(read_isolation_variable(), TestIsolation::Process);
+  ::setenv(kIsolationVariable, "thread", 1);
+  EXPECT_EQ(read_isolation_variable(), TestIsolation::Thread);
+  ::setenv(kIsolationVariable, "Process", 1);
+  EXPECT_EQ(failure_text_of([] { (void)read_isolation_variable(); }),
+            "VORN_TEST_ISOLATION is `Process`, should be `thread` or `process`.");
+  ::setenv(kTimeoutVariable, "soon", 1);
+  EXPECT_EQ(failure_text_of([] { (void)read_timeout_variable(); }),
+            "VORN_TEST_TIMEOUT is `soon`, should be a positive number of seconds, whole or "
+            "decimal.");
+  ::setenv(kTimeoutVariable, "1.50", 1);
+  EXPECT_EQ(read_timeout_variable()->seconds_text, "1.5");
 }
 
 } // namespace

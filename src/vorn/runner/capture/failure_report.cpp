@@ -35,7 +35,7 @@ BacktraceStyle backtrace_style() {
   return style;
 }
 
-std::atomic<bool> backtrace_note_written{false};
+std::atomic<bool> backtrace_note_shown{false};
 
 constexpr std::string_view kBacktraceNote =
     "note: run with `VORN_BACKTRACE=1` environment variable to display a backtrace\n";
@@ -85,7 +85,7 @@ std::string format_backtrace(BacktraceStyle style) {
 std::string report_trailer(bool nested) {
   const BacktraceStyle style = nested ? BacktraceStyle::Full : backtrace_style();
   if (style == BacktraceStyle::Off) {
-    if (!backtrace_note_written.exchange(true)) {
+    if (!backtrace_note_shown.exchange(true)) {
       return std::string(kBacktraceNote);
     }
     return {};
@@ -155,6 +155,14 @@ void write_pieces_to_stderr(const ReportPieces& report, std::string_view trailer
 }
 
 } // namespace
+
+bool backtrace_note_written() noexcept {
+  return backtrace_note_shown.load();
+}
+
+void set_backtrace_note_written(bool written) noexcept {
+  backtrace_note_shown.store(written);
+}
 
 std::recursive_mutex& report_lock() {
   static std::recursive_mutex lock;

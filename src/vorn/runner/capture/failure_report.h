@@ -19,6 +19,11 @@ FailureSignal::ReportPlacement write_failure_report(const FailurePayload& payloa
 void write_failure_report_to_stderr_locked(const FailurePayload& payload,
                                            const SourcePosition& location, bool nested);
 
+// Whether the one-time note about backtraces has been written. A test's own process is told
+// whether the run has written it already, and tells the runner whether it wrote it.
+[[nodiscard]] bool backtrace_note_written() noexcept;
+void set_backtrace_note_written(bool written) noexcept;
+
 // The one process-wide lock under which failure reports are written.
 std::recursive_mutex& report_lock();
 

@@ -5,6 +5,8 @@
 #include "vorn/runner/engine/selection.h"
 #include "vorn/runner/engine/termination_watch.h"
 #include "vorn/runner/engine/thread_count.h"
+#include "vorn/runner/process/signal_name.h"
+#include "vorn/runner/records/environment.h"
 #include "vorn/runner/report/bench_text.h"
 #include "vorn/runner/report/number_format.h"
 #include "vorn/runner/report/report_formats.h"
@@ -113,7 +115,7 @@ class RunEventHandler {
 public:
   RunEventHandler(ReportWriter& writer, ReportWriter* file_writer, bool console_shows_times,
                   RunTally& tally, const LogFile& log,
-                  std::optional<std::vector<const TestDescriptor*>>& interrupted)
+                  std::optional<run_event::RunInterrupted>& interrupted)
       : writer_(writer), file_writer_(file_writer), console_shows_times_(console_shows_times),
         tally_(tally), log_(log), interrupted_(interrupted) {}
 
@@ -143,7 +145,7 @@ private:
     return writer_.on_timeout(*event.descriptor);
   }
   WriteResult handle(run_event::RunInterrupted& event) {
-    interrupted_ = std::move(event.running);
+    interrupted_ = std::move(event);
     return {};
   }
   WriteResult handle(run_event::TestFinished& event) {
@@ -179,14 +181,27 @@ private:
   bool console_shows_times_;
   RunTally& tally_;
   const LogFile& log_;
-  std::optional<std::vector<const TestDescriptor*>>& interrupted_;
+  std::optional<run_event::RunInterrupted>& interrupted_;
 };
 
-// The line on standard error that names the tests an interrupting signal left running.
-std::string interrupted_run_text(int signal, std::span<const TestDescriptor* const> running) {
-  std::string text = "error: the run was terminated by " + describe_termination_signal(signal);
-  if (running.empty()) {
-    return text + "; no test was running\n";
+// The line on standard error that says why the run stopped and names the tests it left running.
+std::string interrupted_run_text(const RunOptions& options, int signal,
+                                 const run_event::RunInterrupted& event) {
+  const std::span<const TestDescriptor* const> running = event.running;
+  std::string text;
+  if (event.timed_out != nullptr) {
+    text = "error: test ";
+    text += label_text(event.timed_out->test_name);
+    text += " did not finish within " + options.test_timeout->seconds_text + " s (" +
+            kTimeoutVariable + "); a thread cannot be stopped, so the run ends here";
+    if (running.empty()) {
+      return text + "\n";
+    }
+  } else {
+    text = "error: the run was terminated by " + describe_signal(signal);
+    if (running.empty()) {
+      return text + "; no test was running\n";
+    }
   }
   text += "; tests still running:\n";
   for (const TestDescriptor* descriptor : running) {
@@ -198,10 +213,11 @@ std::string interrupted_run_text(int signal, std::span<const TestDescriptor* con
 }
 
 // Completes every report of an interrupted run with what it has.
-WriteResult finish_interrupted(ReportWriter& writer, JunitOutputFile* junit_file,
-                               const RunTally& tally, int signal,
-                               std::span<const TestDescriptor* const> running) {
-  (void)write_all(STDERR_FILENO, interrupted_run_text(signal, running));
+WriteResult finish_interrupted(const RunOptions& options, ReportWriter& writer,
+                               JunitOutputFile* junit_file, const RunTally& tally, int signal,
+                               const run_event::RunInterrupted& event) {
+  const std::span<const TestDescriptor* const> running = event.running;
+  (void)write_all(STDERR_FILENO, interrupted_run_text(options, signal, event));
   if (junit_file != nullptr) {
     if (WriteResult written = junit_file->writer().on_run_interrupted(tally, running); !written) {
       return written;
@@ -217,7 +233,8 @@ WriteResult finish_interrupted(ReportWriter& writer, JunitOutputFile* junit_file
 
 std::expected<RunOutcome, std::error_code> console_run(const RunOptions& options,
                                                        std::span<const TestEntry> entries,
-                                                       JunitOutputFile* junit_file) {
+                                                       JunitOutputFile* junit_file,
+                                                       TestProcesses* processes) {
   const std::size_t name_width = longest_name(entries);
   // Resolved once: the variable and the control group are read here and nowhere else.
   const std::size_t threads = resolve_thread_count(options);
@@ -238,18 +255,20 @@ std::expected<RunOutcome, std::error_code> console_run(const RunOptions& options
   tally.keep_outputs = format.reads_outputs_from_tally;
   const auto start = std::chrono::steady_clock::now();
 
-  std::optional<std::vector<const TestDescriptor*>> interrupted;
+  std::optional<run_event::RunInterrupted> interrupted;
   RunEventSink sink = RunEventHandler(*writer, file_writer, options.time_limits.has_value(), tally,
                                       *log, interrupted);
   TerminationWatch watch;
-  if (WriteResult ran = run_selected(options, threads, entries, sink, &watch); !ran) {
+  if (WriteResult ran = run_selected(options, threads, entries, sink, &watch, processes); !ran) {
     return std::unexpected(ran.error());
   }
   tally.suite_time = std::chrono::steady_clock::now() - start;
   if (interrupted) {
-    // The signal's default action is back: a second one ends the process at once.
-    const int signal = watch.received_signal();
-    if (WriteResult finished = finish_interrupted(*writer, junit_file, tally, signal, *interrupted);
+    // After a signal its default action is back: a second one ends the process at once. A run
+    // stopped by a time limit ends as a failed run.
+    const int signal = interrupted->timed_out != nullptr ? 0 : watch.received_signal();
+    if (WriteResult finished =
+            finish_interrupted(options, *writer, junit_file, tally, signal, *interrupted);
         !finished) {
       return std::unexpected(finished.error());
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorn/runner/engine/junit_output_file.h"
+#include "vorn/runner/engine/test_processes.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/records/run_options.h"
 #include "vorn/runner/test_entry.h"
@@ -21,10 +22,11 @@ struct RunOutcome {
 
 // Runs the selected tests and reports them, also to the JUnit file when there is one. A SIGINT
 // or SIGTERM during the run stops it: the tests still running are named on standard error and
-// every report is completed with what the run has.
+// every report is completed with what the run has. With `processes`, each test runs in a process
+// of its own.
 [[nodiscard]] std::expected<RunOutcome, std::error_code>
 console_run(const RunOptions& options, std::span<const TestEntry> entries,
-            JunitOutputFile* junit_file = nullptr);
+            JunitOutputFile* junit_file = nullptr, TestProcesses* processes = nullptr);
 
 // Lists the selected tests without running them.
 [[nodiscard]] WriteResult console_list(const RunOptions& options,

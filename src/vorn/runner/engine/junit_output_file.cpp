@@ -14,14 +14,6 @@
 
 namespace vorn::runner {
 
-namespace {
-
-std::error_code last_os_error() {
-  return {errno, std::system_category()};
-}
-
-} // namespace
-
 std::expected<JunitOutputFile, std::string> JunitOutputFile::create(std::string path) {
   // Beside the file, so that the rename stays within one file system; named by the process, so
   // that runs sharing a directory never write into each other's document. Never an existing

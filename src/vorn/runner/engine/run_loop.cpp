@@ -29,6 +29,38 @@ PhaseResult interrupted(RunEventSink& sink, std::vector<const TestDescriptor*> r
   return PhaseEnd::Stopped;
 }
 
+// The time after which a test on a thread ends the run, when there is a limit and the test runs
+// on a thread (a test's own process has its limit watched by TestProcesses).
+std::optional<Clock::duration> thread_time_limit(const RunOptions& options,
+                                                 const TestProcesses* processes) {
+  if (!options.test_timeout || processes != nullptr) {
+    return std::nullopt;
+  }
+  return std::chrono::duration_cast<Clock::duration>(options.test_timeout->limit);
+}
+
+// A test on a thread passed its time limit: it is reported as failed with what it printed so far,
+// and the run stops with the others that still run, since no thread can be stopped.
+PhaseResult time_limit_passed(const RunOptions& options, RunEventSink& sink, std::uint64_t id,
+                              const PreparedEntry& entry, const TestThreadHandle* handle,
+                              std::vector<const TestDescriptor*> others) {
+  FinishedTest finished{id, entry.entry.descriptor,
+                        verdict::FailedWithMessage{"the test did not finish within " +
+                                                   options.test_timeout->seconds_text + " s"},
+                        options.time_limits || options.junit_output_file
+                            ? std::optional<std::chrono::nanoseconds>(options.test_timeout->limit)
+                            : std::nullopt,
+                        handle != nullptr ? handle->output_so_far() : std::string()};
+  if (auto sent = sink(run_event::TestFinished{std::move(finished)}); !sent) {
+    return std::unexpected(sent.error());
+  }
+  if (auto sent = sink(run_event::RunInterrupted{std::move(others), &entry.entry.descriptor});
+      !sent) {
+    return std::unexpected(sent.error());
+  }
+  return PhaseEnd::Stopped;
+}
+
 // Makes the finished test right where the event holds it: converting to FinishedTest, it is built
 // in place instead of being built apart and moved in.
 struct FinishedFromResult {
@@ -53,6 +85,18 @@ std::shared_ptr<const TestEntry> shared_entry(const std::shared_ptr<const Prepar
   return {list, &entry.entry};
 }
 
+// Starts one entry, in a process of its own when there are test processes and it is a test.
+std::optional<TestThreadHandle> launch(const RunOptions& options, bool force_ignore,
+                                       const std::shared_ptr<const PreparedEntries>& list,
+                                       const PreparedEntry& entry, const ResultSender& channel,
+                                       TestProcesses* processes) {
+  if (processes != nullptr && TestProcesses::runs_in_process(entry.entry, force_ignore)) {
+    processes->start_test(entry.id, shared_entry(list, entry));
+    return std::nullopt;
+  }
+  return run_one(options, force_ignore, entry.id, shared_entry(list, entry), channel);
+}
+
 // Which entries a one-at-a-time phase runs: benchmarks are never ignored by the run-only-
 // benchmarks choice and never stop the run.
 enum class Phase : std::uint8_t { Tests, Benchmarks };
@@ -61,9 +105,10 @@ enum class Phase : std::uint8_t { Tests, Benchmarks };
 PhaseResult run_in_turn(const RunOptions& options, Phase phase,
                         const std::shared_ptr<const PreparedEntries>& list,
                         std::span<const PreparedEntry> entries, RunEventSink& sink,
-                        const ResultSender& channel) {
+                        const ResultSender& channel, TestProcesses* processes) {
   const bool tests = phase == Phase::Tests;
   const bool force_ignore = tests && !options.run_plain_tests;
+  const std::optional<Clock::duration> time_limit = thread_time_limit(options, processes);
   for (const PreparedEntry& entry : entries) {
     if (channel->interrupted()) {
       return interrupted(sink, {});
@@ -71,12 +116,18 @@ PhaseResult run_in_turn(const RunOptions& options, Phase phase,
     if (auto sent = sink(run_event::TestStart{&entry.entry.descriptor}); !sent) {
       return std::unexpected(sent.error());
     }
+    const Clock::time_point started = Clock::now();
     std::optional<TestThreadHandle> handle =
-        run_one(options, force_ignore, entry.id, shared_entry(list, entry), channel);
-    SentResult* const finished = channel->receive_in_place();
+        launch(options, force_ignore, list, entry, channel, processes);
+    SentResult* const finished = handle && time_limit
+                                     ? channel->receive_in_place_until(started + *time_limit)
+                                     : channel->receive_in_place();
     if (finished == nullptr) {
       // The test is abandoned: dropping its handle detaches its thread.
-      return interrupted(sink, {&entry.entry.descriptor});
+      if (channel->interrupted()) {
+        return interrupted(sink, {&entry.entry.descriptor});
+      }
+      return time_limit_passed(options, sink, entry.id, entry, &*handle, {});
     }
     join_check(handle, finished->verdict);
     const PhaseResult result = finish(options, sink, *finished, tests);
@@ -89,8 +140,9 @@ PhaseResult run_in_turn(const RunOptions& options, Phase phase,
 
 struct TimeoutRecord {
   std::uint64_t id;
-  const TestDescriptor* descriptor;
+  const PreparedEntry* entry;
   Clock::time_point deadline;
+  Clock::time_point started;
 };
 
 // A started test that has not been collected yet.
@@ -105,7 +157,7 @@ std::vector<const TestDescriptor*> running_tests(const std::vector<TimeoutRecord
   std::vector<const TestDescriptor*> running;
   for (const TimeoutRecord& record : started) {
     if (slots[record.id].running) {
-      running.push_back(record.descriptor);
+      running.push_back(&record.entry->entry.descriptor);
     }
   }
   return running;
@@ -115,7 +167,7 @@ PhaseResult run_parallel(const RunOptions& options,
                          const std::shared_ptr<const PreparedEntries>& list,
                          std::span<const PreparedEntry> tests, std::size_t thread_count,
                          std::size_t id_count, RunEventSink& sink, const ResultSender& channel,
-                         Clock::duration warning_delay) {
+                         Clock::duration warning_delay, TestProcesses* processes) {
   const bool force_ignore = !options.run_plain_tests;
   std::vector<RunningSlot> slots(id_count);
   // One record per started test, in start order, which is deadline order; those before
@@ -123,28 +175,41 @@ PhaseResult run_parallel(const RunOptions& options,
   std::vector<TimeoutRecord> timeouts;
   timeouts.reserve(tests.size());
   std::size_t next_timeout = 0;
+  // The first started test whose time limit has not been checked: limits are start plus one
+  // duration, so start order is their order too.
+  std::size_t next_limit = 0;
+  const std::optional<Clock::duration> time_limit = thread_time_limit(options, processes);
   std::size_t next = 0;
   std::size_t uncollected = 0;
 
   while (next < tests.size() || uncollected > 0) {
     while (uncollected < thread_count && next < tests.size() && !channel->interrupted()) {
       const PreparedEntry& test = tests[next++];
-      const Clock::time_point deadline = Clock::now() + warning_delay;
+      const Clock::time_point started = Clock::now();
+      const Clock::time_point deadline = started + warning_delay;
       if (auto sent = sink(run_event::TestStart{&test.entry.descriptor}); !sent) {
         return std::unexpected(sent.error());
       }
       RunningSlot& slot = slots[test.id];
-      slot.handle = run_one(options, force_ignore, test.id, shared_entry(list, test), channel);
+      slot.handle = launch(options, force_ignore, list, test, channel, processes);
       slot.running = true;
-      timeouts.push_back({test.id, &test.entry.descriptor, deadline});
+      timeouts.push_back({test.id, &test, deadline, started});
       ++uncollected;
     }
 
     // Read where it lies in the channel, which has room for every result of the run.
     SentResult* finished = nullptr;
     while (finished == nullptr) {
+      // Only tests on threads, still running, have a limit to watch.
+      if (time_limit) {
+        while (next_limit < timeouts.size() && (!slots[timeouts[next_limit].id].running ||
+                                                !slots[timeouts[next_limit].id].handle)) {
+          ++next_limit;
+        }
+      }
+      const bool limit_pending = time_limit && next_limit < timeouts.size();
       // Once interrupted, a receive never waits: results already sent are still reported.
-      if (next_timeout == timeouts.size() || channel->interrupted()) {
+      if ((next_timeout == timeouts.size() && !limit_pending) || channel->interrupted()) {
         finished = channel->receive_in_place();
         if (finished == nullptr) {
           // Tests still running are abandoned: dropping their handles detaches their threads.
@@ -152,14 +217,29 @@ PhaseResult run_parallel(const RunOptions& options,
         }
         break;
       }
-      finished = channel->receive_in_place_until(timeouts[next_timeout].deadline);
+      Clock::time_point wake = Clock::time_point::max();
+      if (next_timeout < timeouts.size()) {
+        wake = timeouts[next_timeout].deadline;
+      }
+      if (limit_pending) {
+        wake = std::min(wake, timeouts[next_limit].started + *time_limit);
+      }
+      finished = channel->receive_in_place_until(wake);
       const Clock::time_point now = Clock::now();
+      if (finished == nullptr && limit_pending && !channel->interrupted() &&
+          timeouts[next_limit].started + *time_limit <= now) {
+        const TimeoutRecord& over = timeouts[next_limit];
+        RunningSlot& slot = slots[over.id];
+        slot.running = false;
+        return time_limit_passed(options, sink, over.id, *over.entry, &*slot.handle,
+                                 running_tests(timeouts, slots));
+      }
       while (next_timeout < timeouts.size() && timeouts[next_timeout].deadline <= now) {
         const TimeoutRecord& record = timeouts[next_timeout++];
         if (!slots[record.id].running) {
           continue;
         }
-        if (auto sent = sink(run_event::TimeoutWarning{record.descriptor}); !sent) {
+        if (auto sent = sink(run_event::TimeoutWarning{&record.entry->entry.descriptor}); !sent) {
           return std::unexpected(sent.error());
         }
       }
@@ -184,8 +264,8 @@ namespace detail {
 
 WriteResult run_selected_with_warning_delay(const RunOptions& options, std::size_t thread_count,
                                             std::span<const TestEntry> entries, RunEventSink& sink,
-                                            Clock::duration warning_delay,
-                                            TerminationWatch* watch) {
+                                            Clock::duration warning_delay, TerminationWatch* watch,
+                                            TestProcesses* processes) {
   const std::uint64_t registered = entries.size();
   std::vector<TestEntry> selected_entries = select_tests(options, entries);
   apply_test_sharding(selected_entries);
@@ -209,11 +289,24 @@ WriteResult run_selected_with_warning_delay(const RunOptions& options, std::size
   if (watch != nullptr) {
     watch->interrupt_on_signal(channel);
   }
+  // Whatever way the run ends, no test's process outlives it.
+  struct ProcessesOfTheRun {
+    TestProcesses* processes;
+    ~ProcessesOfTheRun() {
+      if (processes != nullptr) {
+        processes->end_run();
+      }
+    }
+  } const processes_of_the_run{processes};
+  if (processes != nullptr) {
+    processes->begin_run(channel);
+  }
   const PhaseResult tests =
       thread_count <= 1
-          ? run_in_turn(options, Phase::Tests, list, list->tests, sink, channel)
+          ? run_in_turn(options, Phase::Tests, list, list->tests, sink, channel, processes)
           : run_parallel(options, list, list->tests, thread_count,
-                         static_cast<std::size_t>(selected), sink, channel, warning_delay);
+                         static_cast<std::size_t>(selected), sink, channel, warning_delay,
+                         processes);
   if (!tests) {
     return std::unexpected(tests.error());
   }
@@ -221,7 +314,7 @@ WriteResult run_selected_with_warning_delay(const RunOptions& options, std::size
     return {};
   }
   if (const PhaseResult benchmarks =
-          run_in_turn(options, Phase::Benchmarks, list, list->benchmarks, sink, channel);
+          run_in_turn(options, Phase::Benchmarks, list, list->benchmarks, sink, channel, processes);
       !benchmarks) {
     return std::unexpected(benchmarks.error());
   }
@@ -232,9 +325,9 @@ WriteResult run_selected_with_warning_delay(const RunOptions& options, std::size
 
 WriteResult run_selected(const RunOptions& options, std::size_t thread_count,
                          std::span<const TestEntry> entries, RunEventSink& sink,
-                         TerminationWatch* watch) {
+                         TerminationWatch* watch, TestProcesses* processes) {
   return detail::run_selected_with_warning_delay(options, thread_count, entries, sink,
-                                                 kLongRunningWarning, watch);
+                                                 kLongRunningWarning, watch, processes);
 }
 
 } // namespace vorn::runner

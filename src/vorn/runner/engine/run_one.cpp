@@ -358,6 +358,13 @@ bool TestThreadHandle::join() {
   return task_ && task_->ended_by_failure;
 }
 
+std::string TestThreadHandle::output_so_far() const {
+  if (!task_ || task_->no_capture) {
+    return {};
+  }
+  return task_->capture.contents();
+}
+
 namespace detail {
 
 std::size_t test_stack_size() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <pthread.h>
+#include <string>
 
 namespace vorn::runner {
 
@@ -25,6 +26,8 @@ public:
 
   // Waits for the thread to end; true when it ended through a failure report.
   [[nodiscard]] bool join();
+  // A copy of what the running test has printed so far (nothing when it is not captured).
+  [[nodiscard]] std::string output_so_far() const;
 
 private:
   pthread_t thread_;

@@ -13,9 +13,11 @@
 #include "vorn/runner/engine/junit_output_file.h"
 #include "vorn/runner/engine/premature_exit_file.h"
 #include "vorn/runner/engine/registered_tests.h"
+#include "vorn/runner/engine/test_processes.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/process/process_exit.h"
 #include "vorn/runner/process/process_start.h"
+#include "vorn/runner/records/environment.h"
 #include "vorn/runner/text/utf8.h"
 
 #include <cstring>
@@ -69,7 +71,7 @@ void run_entries(const std::vector<std::string>& arguments, std::span<const Test
   if (const auto* error = std::get_if<std::string>(&outcome)) {
     fail_with_line("error: " + *error + "\n");
   }
-  const RunOptions& options = std::get<RunOptions>(outcome);
+  RunOptions& options = std::get<RunOptions>(outcome);
 
   if (options.list_only) {
     if (const WriteResult listed = console_list(options, registered); !listed) {
@@ -77,6 +79,18 @@ void run_entries(const std::vector<std::string>& arguments, std::span<const Test
                      "\n");
     }
     return;
+  }
+
+  options.isolation = read_isolation_variable();
+  options.test_timeout = read_timeout_variable();
+  // Forked first, while this process has one thread and nothing of the run exists yet.
+  std::unique_ptr<TestProcesses> processes;
+  if (options.isolation == TestIsolation::Process) {
+    auto started = TestProcesses::start(options, registered);
+    if (!started) {
+      fail_with_line(started.error());
+    }
+    processes = std::move(*started);
   }
 
   if (auto created = create_premature_exit_file(); !created) {
@@ -96,8 +110,10 @@ void run_entries(const std::vector<std::string>& arguments, std::span<const Test
     junit_file.emplace(std::move(*created));
   }
   arm_exit_guard();
-  const auto ran = console_run(options, registered, junit_file ? &*junit_file : nullptr);
+  const auto ran =
+      console_run(options, registered, junit_file ? &*junit_file : nullptr, processes.get());
   disarm_exit_guard();
+  processes.reset(); // no test's process outlives the run
   restore_default_report();
   junit_file.reset(); // an incomplete document's temporary file goes before any exit
   if (!ran) {

@@ -41,15 +41,6 @@ bool is_selected(const RunOptions& options, const TestDescriptor& descriptor) {
   return options.ignored_selection != IgnoredSelection::Only || descriptor.ignored;
 }
 
-// A benchmark becomes a test that runs its body once; anything else stays as it is.
-void make_run_once(TestRunnable& runnable) {
-  if (const auto* fixed = std::get_if<FixedBenchmark>(&runnable)) {
-    runnable = FixedBenchmarkAsTest{fixed->function};
-  } else if (auto* owned = std::get_if<OwnedBenchmark>(&runnable)) {
-    runnable = OwnedBenchmarkAsTest{std::move(owned->function)};
-  }
-}
-
 // Integers enter the name digest as eight bytes, least significant first.
 void hash_label(SipHasher13& hasher, const TestLabel& label) {
   hasher.write_u64(static_cast<std::uint64_t>(label.form));
@@ -61,6 +52,14 @@ void hash_label(SipHasher13& hasher, const TestLabel& label) {
 }
 
 } // namespace
+
+void make_run_once(TestRunnable& runnable) {
+  if (const auto* fixed = std::get_if<FixedBenchmark>(&runnable)) {
+    runnable = FixedBenchmarkAsTest{fixed->function};
+  } else if (auto* owned = std::get_if<OwnedBenchmark>(&runnable)) {
+    runnable = OwnedBenchmarkAsTest{std::move(owned->function)};
+  }
+}
 
 std::vector<TestEntry> select_tests(const RunOptions& options, std::span<const TestEntry> entries) {
   std::vector<TestEntry> selected;

@@ -26,6 +26,9 @@ struct PreparedEntries {
 // selection, in registration order, with the ignored flag cleared where the selection runs them.
 std::vector<TestEntry> select_tests(const RunOptions& options, std::span<const TestEntry> entries);
 
+// A benchmark becomes a test that runs its body once; anything else stays as it is.
+void make_run_once(TestRunnable& runnable);
+
 // Converts benchmarks to run-once tests unless benchmarks are measured, numbers the entries in
 // order and gives every label the Aligned form with the padding of its kind.
 PreparedEntries prepare_entries(const RunOptions& options, std::vector<TestEntry> selected);

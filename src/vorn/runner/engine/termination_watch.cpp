@@ -146,14 +146,4 @@ int TerminationWatch::received_signal() const {
   return signal_;
 }
 
-std::string describe_termination_signal(int signal) {
-  std::string text = "signal " + std::to_string(signal);
-  if (signal == SIGINT) {
-    text += " (SIGINT)";
-  } else if (signal == SIGTERM) {
-    text += " (SIGTERM)";
-  }
-  return text;
-}
-
 } // namespace vorn::runner

@@ -47,7 +47,4 @@ private:
   std::thread waiter_;
 };
 
-// "signal 15 (SIGTERM)", "signal 2 (SIGINT)", or "signal N" for any other.
-[[nodiscard]] std::string describe_termination_signal(int signal);
-
 } // namespace vorn::runner

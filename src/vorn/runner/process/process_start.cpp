@@ -235,6 +235,10 @@ void note_forked_child() {
 }
 } // namespace
 
+void forget_fork() noexcept {
+  detail::forked_child.store(false, std::memory_order_relaxed);
+}
+
 void prepare_process() {
   alternate_stack_size = signal_stack_size();
   ::pthread_atfork(nullptr, nullptr, note_forked_child);

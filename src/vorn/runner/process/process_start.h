@@ -25,6 +25,10 @@ inline bool is_forked_child() noexcept {
   return detail::forked_child.load(std::memory_order_relaxed);
 }
 
+// In a forked child that runs tests of its own (a test's own process): from now on it counts as
+// the runner's process again, until it forks in turn.
+void forget_fork() noexcept;
+
 // Gives the calling thread an alternate signal stack and records its guard area, so that a
 // stack overflow is reported instead of crashing silently. Called first thing on a new thread
 // with the stack and guard sizes it was created with.

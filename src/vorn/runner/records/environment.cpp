@@ -123,4 +123,73 @@ std::optional<std::size_t> read_thread_count_variable() {
   return static_cast<std::size_t>(*count);
 }
 
+TestIsolation read_isolation_variable() {
+  const std::optional<std::string> value = read_environment(kIsolationVariable);
+  if (!value || *value == "thread") {
+    return TestIsolation::Thread;
+  }
+  if (*value == "process") {
+    return TestIsolation::Process;
+  }
+  raise_failure(std::string(kIsolationVariable) + " is `" + *value +
+                "`, should be `thread` or `process`.");
+}
+
+std::optional<TestTimeout> read_timeout_variable() {
+  const std::optional<std::string> value = read_environment(kTimeoutVariable);
+  if (!value) {
+    return std::nullopt;
+  }
+  std::optional<TestTimeout> timeout = detail::parse_timeout_seconds(*value);
+  if (!timeout) {
+    raise_failure(std::string(kTimeoutVariable) + " is `" + *value +
+                  "`, should be a positive number of seconds, whole or decimal.");
+  }
+  return timeout;
+}
+
+namespace detail {
+
+std::optional<TestTimeout> parse_timeout_seconds(std::string_view text) {
+  constexpr std::size_t kMaxDecimals = 9;
+  // About 136 years: beyond any test, and far from overflowing a count of nanoseconds.
+  constexpr std::uint64_t kMaxSeconds = std::uint64_t{1} << 32;
+  const std::size_t dot = text.find('.');
+  const std::string_view whole = text.substr(0, dot);
+  const std::string_view fraction =
+      dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+  const auto all_digits = [](std::string_view digits) {
+    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!all_digits(whole) || (dot != std::string_view::npos && !all_digits(fraction)) ||
+      fraction.size() > kMaxDecimals) {
+    return std::nullopt;
+  }
+  const auto seconds = parse_integer(whole, kMaxSeconds);
+  if (!seconds) {
+    return std::nullopt;
+  }
+  std::uint64_t nanoseconds = 0;
+  for (std::size_t place = 0; place < kMaxDecimals; ++place) {
+    nanoseconds = nanoseconds * 10 + (place < fraction.size() ? fraction[place] - '0' : 0);
+  }
+  nanoseconds += *seconds * 1'000'000'000u;
+  if (nanoseconds == 0) {
+    return std::nullopt;
+  }
+  std::string shown = std::to_string(*seconds);
+  std::string_view decimals = fraction;
+  while (!decimals.empty() && decimals.back() == '0') {
+    decimals.remove_suffix(1);
+  }
+  if (!decimals.empty()) {
+    shown += '.';
+    shown += decimals;
+  }
+  return TestTimeout{std::chrono::nanoseconds(static_cast<std::int64_t>(nanoseconds)),
+                     std::move(shown)};
+}
+
+} // namespace detail
+
 } // namespace vorn::runner

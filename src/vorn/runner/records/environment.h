@@ -18,6 +18,8 @@ inline constexpr const char* kIntegrationTimeVariable = "VORN_TEST_TIME_INTEGRAT
 inline constexpr const char* kDocTimeVariable = "VORN_TEST_TIME_DOCTEST";
 inline constexpr const char* kExperimentalVariable = "VORN_EXPERIMENTAL";
 inline constexpr const char* kMinStackVariable = "VORN_MIN_STACK";
+inline constexpr const char* kIsolationVariable = "VORN_TEST_ISOLATION";
+inline constexpr const char* kTimeoutVariable = "VORN_TEST_TIMEOUT";
 
 // Variables of a build system's test protocol, set by the engine that runs this executable.
 inline constexpr const char* kTestFilterVariable = "TESTBRIDGE_TEST_ONLY";
@@ -51,5 +53,18 @@ bool read_fail_fast_variable();
 
 // The thread-count variable, when set; a bad value raises a failure report.
 [[nodiscard]] std::optional<std::size_t> read_thread_count_variable();
+
+// The isolation variable: "thread" (also when unset) or "process"; anything else raises a failure
+// report.
+[[nodiscard]] TestIsolation read_isolation_variable();
+
+// The per-test time limit variable, when set: whole or decimal seconds, more than zero, at most
+// nine decimals; anything else raises a failure report.
+[[nodiscard]] std::optional<TestTimeout> read_timeout_variable();
+
+namespace detail {
+// The limit that `text` gives, or none when it is not a valid number of seconds.
+[[nodiscard]] std::optional<TestTimeout> parse_timeout_seconds(std::string_view text);
+} // namespace detail
 
 } // namespace vorn::runner

@@ -71,10 +71,12 @@ struct TimeoutWarning {
 struct TestFinished {
   FinishedTest test;
 };
-// The run was told to stop by a signal: the last event of the run, with the tests that were still
-// running, in the order they started.
+// The run was told to stop by a signal, or stopped because a test on a thread passed its time
+// limit (`timed_out`, reported as failed just before): the last event of the run, with the tests
+// that were still running, in the order they started.
 struct RunInterrupted {
   std::vector<const TestDescriptor*> running;
+  const TestDescriptor* timed_out = nullptr;
 };
 } // namespace run_event
 

@@ -57,6 +57,16 @@ constexpr bool reaches_limit(std::chrono::nanoseconds elapsed, Milliseconds limi
   return static_cast<std::uint64_t>(elapsed.count()) / 1'000'000u >= limit.count();
 }
 
+// Where each test runs: on its own thread in the runner's process, or in a process of its own.
+enum class TestIsolation : std::uint8_t { Thread, Process };
+
+// The time a test may run before the runner ends it (in its own process) or the run (on a
+// thread), with the value as the reports show it ("2", "0.5").
+struct TestTimeout {
+  std::chrono::nanoseconds limit{};
+  std::string seconds_text;
+};
+
 struct EntryOptions {
   bool show_success_output = false;
   bool failure_aborts_process = false;
@@ -87,6 +97,9 @@ struct RunOptions {
   bool stop_at_first_failure = false;
   bool force_in_process = false;
   EntryOptions entry_options;
+  // From the environment rather than the command line, read only for a run.
+  TestIsolation isolation = TestIsolation::Thread;
+  std::optional<TestTimeout> test_timeout;
 };
 
 } // namespace vorn::runner

@@ -1,0 +1,424 @@
+#include "vorn/runner/engine/test_processes.h"
+
+#include "vorn/runner/capture/failure_report.h"
+#include "vorn/runner/engine/exit_guard.h"
+#include "vorn/runner/engine/result_wire.h"
+#include "vorn/runner/engine/run_one.h"
+#include "vorn/runner/engine/selection.h"
+#include "vorn/runner/process/file_descriptor.h"
+#include "vorn/runner/process/process_exit.h"
+#include "vorn/runner/process/process_start.h"
+#include "vorn/runner/process/retry.h"
+#include "vorn/runner/process/signal_name.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <iostream>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vorn::runner {
+
+using ProcessClock = std::chrono::steady_clock;
+
+// A test's process as the collector sees it.
+struct RunningProcess {
+  std::uint64_t id = 0;
+  std::shared_ptr<const TestEntry> entry;
+  FileDescriptor output; // read end; closed at its end or when the output is not captured
+  FileDescriptor result; // read end
+  std::string output_bytes;
+  std::string result_bytes;
+  std::optional<int> wait_status;
+  ProcessClock::time_point started;
+  // The time limit, then the end of the grace after SIGTERM; max when there is none.
+  ProcessClock::time_point deadline = ProcessClock::time_point::max();
+  bool timed_out = false;
+  bool killed = false;
+};
+
+namespace {
+
+// How long a test's process that passed its time limit has, after SIGTERM, before SIGKILL.
+constexpr auto kTerminationGrace = std::chrono::milliseconds(500);
+
+constexpr std::size_t kReadPiece = std::size_t{64} * 1024;
+
+// The request's flag that tells the test's process that the run has written the one-time
+// backtrace note, so that a run shows it once, as on threads.
+constexpr std::uint32_t kBacktraceNoteWritten = 1;
+
+std::shared_ptr<const TestDescriptor>
+shared_descriptor_of(const std::shared_ptr<const TestEntry>& entry) {
+  return {entry, &entry->descriptor};
+}
+
+// Reads what is there now; closes the descriptor at its end (or on an error).
+void read_available(FileDescriptor& fd, std::string& bytes) {
+  std::array<char, kReadPiece> piece{};
+  while (fd.is_open()) {
+    const ssize_t count =
+        retry_on_interrupt([&] { return ::read(fd.get(), piece.data(), piece.size()); });
+    if (count > 0) {
+      bytes.append(piece.data(), static_cast<std::size_t>(count));
+      continue;
+    }
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return;
+    }
+    fd.reset();
+  }
+}
+
+// A pipe whose read end does not block; both ends closed on exec.
+std::optional<std::pair<FileDescriptor, FileDescriptor>> make_pipe() {
+  std::array<int, 2> ends{};
+  if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
+    return std::nullopt;
+  }
+  ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  return std::pair{FileDescriptor(ends[0]), FileDescriptor(ends[1])};
+}
+
+std::string time_limit_text(const RunOptions& options) {
+  return "the test did not finish within " + options.test_timeout->seconds_text + " s";
+}
+
+// Whether the process ended as it should after delivering its result.
+bool delivered(const RunningProcess& process, const std::optional<WireResult>& wire) {
+  const int status = *process.wait_status;
+  return wire && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The failure of a test whose process ended without delivering its result.
+std::string undelivered_text(const RunOptions& options, const RunningProcess& process) {
+  const int status = *process.wait_status;
+  if (process.timed_out) {
+    return time_limit_text(options);
+  }
+  if (WIFSIGNALED(status)) {
+    return "the test's process was killed by " + describe_signal(WTERMSIG(status));
+  }
+  return "the test's process exited with status " + std::to_string(WEXITSTATUS(status)) +
+         " before the test finished";
+}
+
+// The test's own process: runs the test as the runner would, on a thread of its own, its output
+// going straight to standard output (which is the runner's pipe unless capture is off), and
+// writes the result.
+void run_test_child(void* raw_context, std::uint64_t id, std::uint32_t flags, std::string_view name,
+                    int result_fd) {
+  const auto& context = *static_cast<const TestProcesses::ChildContext*>(raw_context);
+  forget_fork();
+  const auto found = context.index_by_name.find(name);
+  if (found == context.index_by_name.end()) {
+    std::string line = "error: no test is named ";
+    line.append(name);
+    line.append(" in this executable\n");
+    (void)write_all(STDERR_FILENO, line);
+    ::_exit(kFailureExitStatus);
+  }
+  // Line-buffered: what the test printed through stdio before a crash is not lost with it.
+  ::setvbuf(stdout, nullptr, _IOLBF, 0);
+  arm_exit_guard();
+  RunOptions options = *context.options;
+  options.no_capture = true;
+  auto entry = std::make_shared<TestEntry>(context.entries[found->second]);
+  entry->descriptor.ignored = false; // the runner sends only what it runs
+  make_run_once(entry->runnable);    // a benchmark sent here is run once, as a test
+  set_backtrace_note_written((flags & kBacktraceNoteWritten) != 0);
+  const ResultSender channel = std::make_shared<ResultChannel>(1);
+  std::optional<TestThreadHandle> handle = run_one(options, false, id, std::move(entry), channel);
+  SentResult* const result = channel->receive_in_place();
+  join_check(handle, result->verdict);
+  disarm_exit_guard();
+  std::fflush(nullptr);
+  std::cout.flush();
+  std::cerr.flush();
+  (void)write_all(result_fd,
+                  encode_result(result->verdict, result->exec_time, backtrace_note_written()));
+  ::_exit(0);
+}
+
+} // namespace
+
+TestProcesses::TestProcesses(const RunOptions& options, std::span<const TestEntry> entries) {
+  context_.options = &options;
+  context_.entries = entries;
+  context_.index_by_name.reserve(entries.size());
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    context_.index_by_name.emplace(label_text(entries[index].descriptor.test_name), index);
+  }
+}
+
+std::expected<std::unique_ptr<TestProcesses>, std::string>
+TestProcesses::start(const RunOptions& options, std::span<const TestEntry> entries) {
+  std::unique_ptr<TestProcesses> processes(new TestProcesses(options, entries));
+  std::array<int, 2> wake{};
+  if (::pipe2(wake.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+    return std::unexpected("error: the tests' processes cannot be started: " +
+                           describe_os_error(last_os_error()) + "\n");
+  }
+  processes->wake_read_ = wake[0];
+  processes->wake_write_ = wake[1];
+  auto server = ForkServer::start(run_test_child, &processes->context_);
+  if (!server) {
+    return std::unexpected("error: the tests' processes cannot be started: " +
+                           describe_os_error(server.error()) + "\n");
+  }
+  processes->server_.emplace(std::move(*server));
+  return processes;
+}
+
+TestProcesses::~TestProcesses() {
+  end_run();
+  server_.reset();
+  ::close(wake_read_);
+  ::close(wake_write_);
+}
+
+bool TestProcesses::runs_in_process(const TestEntry& entry, bool force_ignore) {
+  return !force_ignore && !entry.descriptor.ignored && !is_benchmark(entry.runnable);
+}
+
+void TestProcesses::begin_run(ResultSender channel) {
+  channel_ = std::move(channel);
+  stopping_ = false;
+  collector_ = std::thread([this] { collect(); });
+}
+
+void TestProcesses::fail_now(std::uint64_t id, const std::shared_ptr<const TestEntry>& entry,
+                             std::string message) {
+  channel_->send(id, shared_descriptor_of(entry), verdict::FailedWithMessage{std::move(message)},
+                 std::nullopt, std::string());
+}
+
+void TestProcesses::start_test(std::uint64_t id, std::shared_ptr<const TestEntry> entry) {
+  RunningProcess process;
+  process.id = id;
+  process.started = ProcessClock::now();
+  if (context_.options->test_timeout) {
+    process.deadline = process.started + context_.options->test_timeout->limit;
+  }
+  std::optional<std::pair<FileDescriptor, FileDescriptor>> output;
+  std::optional<std::pair<FileDescriptor, FileDescriptor>> result = make_pipe();
+  if (!context_.options->no_capture) {
+    output = make_pipe();
+  }
+  if (!result || (!context_.options->no_capture && !output)) {
+    fail_now(id, entry,
+             "the test's process could not be started: " + describe_os_error(last_os_error()));
+    return;
+  }
+  const std::uint32_t flags = backtrace_note_written() ? kBacktraceNoteWritten : 0;
+  if (WriteResult sent =
+          server_->start_child(id, flags, label_text(entry->descriptor.test_name),
+                               output ? output->second.get() : -1, result->second.get());
+      !sent) {
+    fail_now(id, entry,
+             "the test's process could not be started: " + describe_os_error(sent.error()));
+    return;
+  }
+  // Only the child holds the write ends now: their end is the child's.
+  process.result = std::move(result->first);
+  if (output) {
+    process.output = std::move(output->first);
+  }
+  process.entry = std::move(entry);
+  {
+    const std::lock_guard lock(mutex_);
+    started_.push_back(std::move(process));
+  }
+  const char byte = 0;
+  (void)::write(wake_write_, &byte, 1);
+}
+
+void TestProcesses::end_run() {
+  if (!collector_.joinable()) {
+    return;
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  const char byte = 0;
+  (void)::write(wake_write_, &byte, 1);
+  collector_.join();
+  channel_.reset();
+}
+
+void TestProcesses::collect() {
+  const RunOptions& options = *context_.options;
+  const bool measure_time = options.time_limits || options.junit_output_file;
+  std::vector<RunningProcess> running;
+  // Ends the server reported before the collector had taken their processes.
+  std::vector<ChildEnd> early_ends;
+  bool server_gone = false;
+  std::vector<pollfd> polled;
+  // Which process each polled pipe belongs to, from the third pollfd on.
+  std::vector<std::size_t> owner;
+
+  const auto finish = [&](RunningProcess& process) {
+    read_available(process.output, process.output_bytes);
+    read_available(process.result, process.result_bytes);
+    std::optional<WireResult> wire = decode_result(process.result_bytes);
+    TestVerdict verdict;
+    std::optional<std::chrono::nanoseconds> exec_time;
+    if (delivered(process, wire)) {
+      if (wire->backtrace_note_written) {
+        set_backtrace_note_written(true);
+      }
+      verdict = std::move(wire->verdict);
+      exec_time = wire->exec_time;
+    } else {
+      verdict = verdict::FailedWithMessage{undelivered_text(options, process)};
+      if (measure_time) {
+        exec_time = ProcessClock::now() - process.started;
+      }
+    }
+    channel_->send(process.id, shared_descriptor_of(process.entry), std::move(verdict), exec_time,
+                   std::move(process.output_bytes));
+  };
+
+  for (;;) {
+    {
+      const std::lock_guard lock(mutex_);
+      for (RunningProcess& process : started_) {
+        running.push_back(std::move(process));
+      }
+      started_.clear();
+      if (stopping_) {
+        break;
+      }
+    }
+    for (auto end = early_ends.begin(); end != early_ends.end();) {
+      const auto found = std::ranges::find(running, end->id, &RunningProcess::id);
+      if (found == running.end()) {
+        ++end;
+        continue;
+      }
+      found->wait_status = end->wait_status;
+      end = early_ends.erase(end);
+    }
+
+    polled.clear();
+    owner.clear();
+    polled.push_back({wake_read_, POLLIN, 0});
+    polled.push_back({server_gone ? -1 : server_->events_fd(), POLLIN, 0});
+    ProcessClock::time_point next_deadline = ProcessClock::time_point::max();
+    for (std::size_t index = 0; index < running.size(); ++index) {
+      const RunningProcess& process = running[index];
+      for (const FileDescriptor* fd : {&process.output, &process.result}) {
+        if (fd->is_open()) {
+          polled.push_back({fd->get(), POLLIN, 0});
+          owner.push_back(index);
+        }
+      }
+      next_deadline = std::min(next_deadline, process.deadline);
+    }
+    int timeout_ms = -1;
+    if (next_deadline != ProcessClock::time_point::max()) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(next_deadline - ProcessClock::now());
+      timeout_ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
+    }
+    if (::poll(polled.data(), polled.size(), timeout_ms) < 0 && errno != EINTR) {
+      break;
+    }
+
+    if (polled[0].revents != 0) {
+      std::array<char, 256> drained{};
+      while (::read(wake_read_, drained.data(), drained.size()) > 0) {
+      }
+    }
+    for (std::size_t index = 2; index < polled.size(); ++index) {
+      if (polled[index].revents != 0) {
+        RunningProcess& process = running[owner[index - 2]];
+        if (process.output.is_open() && process.output.get() == polled[index].fd) {
+          read_available(process.output, process.output_bytes);
+        } else {
+          read_available(process.result, process.result_bytes);
+        }
+      }
+    }
+    if (polled[1].revents != 0) {
+      for (;;) {
+        auto end = server_->next_end();
+        if (!end) {
+          server_gone = true;
+          break;
+        }
+        if (!*end) {
+          break;
+        }
+        const ChildEnd& ended = **end;
+        const auto found = std::ranges::find(running, ended.id, &RunningProcess::id);
+        if (ended.fork_error != 0 && found != running.end()) {
+          // Never started: no output, no status; fail it by its error.
+          fail_now(found->id, found->entry,
+                   "the test's process could not be started: " +
+                       describe_os_error({ended.fork_error, std::system_category()}));
+          running.erase(found);
+          continue;
+        }
+        if (found == running.end()) {
+          early_ends.push_back(ended);
+        } else {
+          found->wait_status = ended.wait_status;
+        }
+      }
+    }
+    if (server_gone) {
+      for (RunningProcess& process : running) {
+        if (!process.wait_status) {
+          fail_now(process.id, process.entry,
+                   "the process that starts the tests' processes ended unexpectedly");
+          process.id = UINT64_MAX;
+        }
+      }
+      std::erase_if(running,
+                    [](const RunningProcess& process) { return process.id == UINT64_MAX; });
+    }
+
+    for (auto process = running.begin(); process != running.end();) {
+      if (!process->wait_status) {
+        ++process;
+        continue;
+      }
+      finish(*process);
+      process = running.erase(process);
+    }
+
+    const ProcessClock::time_point now = ProcessClock::now();
+    for (RunningProcess& process : running) {
+      if (process.deadline > now || server_gone) {
+        continue;
+      }
+      if (!process.timed_out) {
+        process.timed_out = true;
+        process.deadline = now + kTerminationGrace;
+        (void)server_->signal_child(process.id, SIGTERM);
+      } else if (!process.killed) {
+        process.killed = true;
+        process.deadline = ProcessClock::time_point::max();
+        (void)server_->signal_child(process.id, SIGKILL);
+      }
+    }
+  }
+  // The run is over: whatever still runs is abandoned, and its process group ended.
+  if (!server_gone) {
+    for (const RunningProcess& process : running) {
+      if (!process.wait_status) {
+        (void)server_->signal_child(process.id, SIGKILL);
+      }
+    }
+  }
+}
+
+} // namespace vorn::runner
