@@ -252,7 +252,11 @@ class ProcessMode(RunnerTestCase):
                                          "exited the process before the run finished\n")
 
     def test_ordinary_tests_are_reported_as_on_a_thread(self):
-        for format_name, arguments in [*FORMATS.items(), ("show-output", ["--show-output"])]:
+        # `panics_as_expected` runs before `raises_a_failure`: the note that follows a process's
+        # first failure report is hidden in its output; left out, the note is shown.
+        cases = [*FORMATS.items(), ("show-output", ["--show-output"]),
+                 ("first report shown", ["--skip", "panics_as_expected"])]
+        for format_name, arguments in cases:
             with self.subTest(format=format_name):
                 arguments = ["--test-threads", "1", *arguments, PLAIN]
                 on_threads = run_isolation(*arguments)
@@ -291,11 +295,9 @@ class ProcessMode(RunnerTestCase):
         result = run_isolation("--exact", "isolation::prints_everywhere", "--no-capture",
                                env=PROCESS)
         self.assertStatus(result, 0)
-        pieces = PRINTS_EVERYWHERE.splitlines(keepends=True)
-        on_stderr = [piece for piece in pieces if "error" in piece]
-        for piece in pieces:
+        for number, piece in enumerate(PRINTS_EVERYWHERE.splitlines(keepends=True), 1):
             with self.subTest(piece=piece):
-                stream = result.stderr if piece in on_stderr else result.stdout
+                stream = result.stderr if number in (2, 5) else result.stdout
                 self.assertIn(piece.encode(), stream)
 
     def test_the_time_limit_ends_the_test_and_every_process_it_started(self):
