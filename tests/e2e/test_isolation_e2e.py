@@ -254,15 +254,24 @@ class ProcessMode(RunnerTestCase):
     def test_ordinary_tests_are_reported_as_on_a_thread(self):
         # `panics_as_expected` runs before `raises_a_failure`: the note that follows a process's
         # first failure report is hidden in its output; left out, the note is shown.
-        cases = [*FORMATS.items(), ("show-output", ["--show-output"]),
-                 ("first report shown", ["--skip", "panics_as_expected"])]
-        for format_name, arguments in cases:
-            with self.subTest(format=format_name):
+        experimental = ["-Z", "unstable-options"]
+        cases = [*((name, arguments, {}) for name, arguments in FORMATS.items()),
+                 ("show-output", ["--show-output"], {}),
+                 ("first report shown", ["--skip", "panics_as_expected"], {}),
+                 ("shuffled", [*experimental, "--shuffle-seed", "7"], {}),
+                 ("fail-fast", [*experimental, "--fail-fast"], {}),
+                 ("exact", ["--exact", "isolation::plain::fails"], {}),
+                 ("listed", ["--list"], {}),
+                 ("times", [*experimental, "--report-time", "--format", "json"], {}),
+                 ("shard", [], {"TEST_TOTAL_SHARDS": "2", "TEST_SHARD_INDEX": "1"}),
+                 ("protocol filter", [], {"TESTBRIDGE_TEST_ONLY": "passes"})]
+        for case_name, arguments, variables in cases:
+            with self.subTest(case=case_name):
                 arguments = ["--test-threads", "1", *arguments, PLAIN]
-                on_threads = run_isolation(*arguments)
-                self.assertStatus(on_threads, 101)
+                on_threads = run_isolation(*arguments, env=variables)
                 for mode in ("process", "thread"):
-                    isolated = run_isolation(*arguments, env={"VORN_TEST_ISOLATION": mode})
+                    isolated = run_isolation(*arguments,
+                                             env=dict(variables, VORN_TEST_ISOLATION=mode))
                     self.assertEqual(
                         (isolated.status, isolated.stderr,
                          without_times(comparable(isolated.stdout)).decode()),
