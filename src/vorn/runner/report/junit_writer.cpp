@@ -72,24 +72,28 @@ std::string time_text(double value) {
 // Growing the list of results moves them rather than copying their outputs.
 static_assert(std::is_nothrow_move_constructible_v<StoredResult>);
 
-// The test case up to its output, or the whole test case when it shows no output.
-void append_test_case_head(std::string& document, const StoredResult& result, bool show_output) {
-  const auto [class_name, test_name] = split_class_name(result.descriptor);
-  if (const auto* bench = std::get_if<verdict::Bench>(&result.verdict)) {
-    document += "<testcase classname=\"benchmark::";
-    document += attribute_text(class_name);
-    document += "\" name=\"";
-    document += attribute_text(test_name);
-    document += "\" time=\"";
-    document += time_text(bench->measurement.summary.sum);
-    document += "\" />";
-    return;
-  }
+// A test case's opening up to the opening quote of its time: `<testcase classname="…" name="…"
+// time="`, the class name after `class_prefix`.
+void append_test_case_opening(std::string& document, const TestDescriptor& descriptor,
+                              std::string_view class_prefix = {}) {
+  const auto [class_name, test_name] = split_class_name(descriptor);
   document += "<testcase classname=\"";
+  document += class_prefix;
   document += attribute_text(class_name);
   document += "\" name=\"";
   document += attribute_text(test_name);
   document += "\" time=\"";
+}
+
+// The test case up to its output, or the whole test case when it shows no output.
+void append_test_case_head(std::string& document, const StoredResult& result, bool show_output) {
+  if (const auto* bench = std::get_if<verdict::Bench>(&result.verdict)) {
+    append_test_case_opening(document, result.descriptor, "benchmark::");
+    document += time_text(bench->measurement.summary.sum);
+    document += "\" />";
+    return;
+  }
+  append_test_case_opening(document, result.descriptor);
   document += time_text(seconds_as_double(result.duration));
   document += '"';
 
@@ -255,13 +259,9 @@ JunitWriter::write_document(const RunTally& tally,
   }
   for (const TestDescriptor* descriptor :
        running.value_or(std::span<const TestDescriptor* const>())) {
-    const auto [class_name, test_name] = split_class_name(*descriptor);
-    std::string test_case = "<testcase classname=\"";
-    test_case += attribute_text(class_name);
-    test_case += "\" name=\"";
-    test_case += attribute_text(test_name);
-    test_case += "\" time=\"0\"><error message=\"terminated while running\" "
-                 "type=\"terminated\"/></testcase>";
+    std::string test_case;
+    append_test_case_opening(test_case, *descriptor);
+    test_case += "0\"><error message=\"terminated while running\" type=\"terminated\"/></testcase>";
     sink_.write(test_case);
   }
   sink_.write("<system-out/><system-err/></testsuite></testsuites>\n");
