@@ -95,6 +95,9 @@ struct Recorder {
               return "warn " + std::string(label_text(e.descriptor->test_name));
             } else if constexpr (std::is_same_v<E, run_event::RunInterrupted>) {
               std::string line = "interrupted";
+              if (e.timed_out != nullptr) {
+                line.append(" (").append(label_text(e.timed_out->test_name)).append(" timed out)");
+              }
               for (const TestDescriptor* running : e.running) {
                 line += " " + std::string(label_text(running->test_name));
               }
@@ -364,6 +367,36 @@ TEST(RunSelected, ASignalBeforeTheRunStartsNoTest) {
   }
   ASSERT_TRUE(run_selected(with_threads(2), 2, entries, sink, &watch));
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"filtered 0", "run 1", "interrupted"}));
+}
+
+TEST(RunSelected, ATestOnAThreadPastItsTimeLimitEndsTheRun) {
+  struct Case {
+    std::size_t threads;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {1,
+       {"filtered 0", "run 3", "start a", "done a ok", "start hang", "done hang failed-msg",
+        "interrupted (hang timed out)"}},
+      {3,
+       {"filtered 0", "run 3", "start a", "start hang", "start also", "done a ok",
+        "done hang failed-msg", "interrupted (hang timed out) also"}},
+  };
+  for (const Case& test : cases) {
+    const auto released = std::make_shared<std::atomic<bool>>(false);
+    const TestEntry entries[] = {passing("a"), hanging("hang", released),
+                                 hanging("also", released)};
+    RunOptions options = with_threads(test.threads);
+    options.test_timeout = TestTimeout{std::chrono::milliseconds(100), "0.1"};
+    Recorder recorder;
+    RunEventSink sink = recorder.sink();
+    // "hang" started before "also", so its limit is the first to pass.
+    ASSERT_TRUE(run_selected(options, test.threads, entries, sink));
+    released->store(true);
+    EXPECT_EQ(recorder.events, test.events) << test.threads;
+    const auto& failed = std::get<verdict::FailedWithMessage>(recorder.finished.back().verdict);
+    EXPECT_EQ(failed.message, "the test did not finish within 0.1 s");
+  }
 }
 
 void fail_after_send() {

@@ -8,6 +8,7 @@
 #include "vorn/runner/process/signal_name.h"
 #include "vorn/runner/records/environment.h"
 #include "vorn/runner/report/bench_text.h"
+#include "vorn/runner/report/junit_writer.h"
 #include "vorn/runner/report/number_format.h"
 #include "vorn/runner/report/report_formats.h"
 #include "vorn/runner/term/console_sink.h"
@@ -159,8 +160,12 @@ private:
       }
     }
     if (file_writer_ != nullptr) {
+      // A copy only of an output the document shows: the console's writer may take the output.
+      std::string file_output = junit_shows_output(test.verdict, tally_.show_success_output)
+                                    ? test.output
+                                    : std::string();
       if (WriteResult written = file_writer_->on_result(
-              test.descriptor, test.verdict, test.exec_time, std::string(test.output), tally_);
+              test.descriptor, test.verdict, test.exec_time, std::move(file_output), tally_);
           !written) {
         return written;
       }

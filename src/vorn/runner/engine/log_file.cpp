@@ -1,5 +1,7 @@
 #include "vorn/runner/engine/log_file.h"
 
+#include "vorn/runner/process/fd_write.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -16,11 +18,11 @@ std::expected<LogFile, std::error_code> LogFile::open(const std::optional<std::s
   FileDescriptor file(
       ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
   if (!file.is_open()) {
-    return std::unexpected(std::error_code(errno, std::system_category()));
+    return std::unexpected(last_os_error());
   }
   const int flags = ::fcntl(file.get(), F_GETFL);
   if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    return std::unexpected(std::error_code(errno, std::system_category()));
+    return std::unexpected(last_os_error());
   }
   return LogFile(std::move(file));
 }

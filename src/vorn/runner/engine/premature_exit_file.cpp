@@ -41,8 +41,7 @@ std::expected<void, std::string> create_premature_exit_file() {
       [&] { return ::open(path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666); }));
   if (!file.is_open()) {
     return std::unexpected("error: " + std::string(kPrematureExitFileVariable) + " is `" + *path +
-                           "`, which cannot be created: " +
-                           describe_os_error(std::error_code(errno, std::system_category())) +
+                           "`, which cannot be created: " + describe_os_error(last_os_error()) +
                            "\n");
   }
   created_path = new std::string(std::move(*path));

@@ -86,10 +86,10 @@ std::shared_ptr<const TestEntry> shared_entry(const std::shared_ptr<const Prepar
 }
 
 // Starts one entry, in a process of its own when there are test processes and it is a test.
-std::optional<TestThreadHandle> launch(const RunOptions& options, bool force_ignore,
-                                       const std::shared_ptr<const PreparedEntries>& list,
-                                       const PreparedEntry& entry, const ResultSender& channel,
-                                       TestProcesses* processes) {
+[[gnu::always_inline]] inline std::optional<TestThreadHandle>
+launch(const RunOptions& options, bool force_ignore,
+       const std::shared_ptr<const PreparedEntries>& list, const PreparedEntry& entry,
+       const ResultSender& channel, TestProcesses* processes) {
   if (processes != nullptr && TestProcesses::runs_in_process(entry.entry, force_ignore)) {
     processes->start_test(entry.id, shared_entry(list, entry));
     return std::nullopt;
@@ -116,12 +116,12 @@ PhaseResult run_in_turn(const RunOptions& options, Phase phase,
     if (auto sent = sink(run_event::TestStart{&entry.entry.descriptor}); !sent) {
       return std::unexpected(sent.error());
     }
-    const Clock::time_point started = Clock::now();
+    const Clock::time_point limit =
+        time_limit ? Clock::now() + *time_limit : Clock::time_point::max();
     std::optional<TestThreadHandle> handle =
         launch(options, force_ignore, list, entry, channel, processes);
-    SentResult* const finished = handle && time_limit
-                                     ? channel->receive_in_place_until(started + *time_limit)
-                                     : channel->receive_in_place();
+    SentResult* const finished =
+        handle && time_limit ? channel->receive_in_place_until(limit) : channel->receive_in_place();
     if (finished == nullptr) {
       // The test is abandoned: dropping its handle detaches its thread.
       if (channel->interrupted()) {

@@ -118,8 +118,7 @@ std::optional<std::uint64_t> choose_seed(const RunOptions& options) {
   }
   timespec now{};
   if (::clock_gettime(CLOCK_REALTIME, &now) != 0) {
-    raise_failure("Failed to get system time: " +
-                  describe_os_error(std::error_code(errno, std::system_category())));
+    raise_failure("Failed to get system time: " + describe_os_error(last_os_error()));
   }
   return detail::seed_from_clock(now.tv_sec, now.tv_nsec);
 }

@@ -46,8 +46,7 @@ void touch_shard_status_file() {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     raise_failure(std::string(kShardStatusFileVariable) + " is `" + *path +
-                  "`, which cannot be created: " +
-                  describe_os_error(std::error_code(errno, std::system_category())));
+                  "`, which cannot be created: " + describe_os_error(last_os_error()));
   }
   ::close(fd);
 }

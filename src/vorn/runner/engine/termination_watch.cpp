@@ -1,6 +1,8 @@
 #include "vorn/runner/engine/termination_watch.h"
 
+#include "vorn/runner/process/blocked_signals.h"
 #include "vorn/runner/process/retry.h"
+#include "vorn/runner/process/signal_action.h"
 
 #include <array>
 #include <atomic>
@@ -26,18 +28,11 @@ std::atomic<pid_t> watching_process{0};
 std::array<struct sigaction, kWatchedSignals.size()> previous_actions{};
 std::array<bool, kWatchedSignals.size()> caught{};
 
-void set_default_action(int signal) {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signal, &action, nullptr);
-}
-
 // Only async-signal-safe calls: sigaction, getpid, raise, write.
 void on_termination_signal(int signal) {
   const int saved_errno = errno;
   for (const int watched : kWatchedSignals) {
-    set_default_action(watched);
+    restore_default_action(watched);
   }
   if (::getpid() != watching_process.load(std::memory_order_relaxed)) {
     // A forked child of a test has no run to report: it ends as it would have without the watch
@@ -60,24 +55,15 @@ TerminationWatch::TerminationWatch() {
   read_end_ = ends[0];
   write_end_ = ends[1];
   // The waiting thread is started with both signals blocked, so that they are never delivered
-  // to it: a handler held back until its read returns would wait for itself (as some runtimes,
-  // such as ThreadSanitizer's, hold signals back inside system calls).
-  sigset_t watched;
-  sigemptyset(&watched);
-  for (const int signal : kWatchedSignals) {
-    sigaddset(&watched, signal);
-  }
-  sigset_t previous_mask;
-  ::pthread_sigmask(SIG_BLOCK, &watched, &previous_mask);
+  // to it: a handler held back until its read returns would wait for itself.
   try {
+    const BlockedSignals blocked({SIGINT, SIGTERM});
     waiter_ = std::thread([this] { wait_for_signal(); });
   } catch (const std::system_error&) {
-    ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
     ::close(read_end_);
     ::close(write_end_);
     return; // no thread to spare: as without a pipe
   }
-  ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
   signal_pipe.store(write_end_, std::memory_order_relaxed);
   watching_process.store(::getpid(), std::memory_order_relaxed);
 

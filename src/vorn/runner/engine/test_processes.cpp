@@ -5,6 +5,7 @@
 #include "vorn/runner/engine/result_wire.h"
 #include "vorn/runner/engine/run_one.h"
 #include "vorn/runner/engine/selection.h"
+#include "vorn/runner/process/blocked_signals.h"
 #include "vorn/runner/process/file_descriptor.h"
 #include "vorn/runner/process/process_exit.h"
 #include "vorn/runner/process/process_start.h"
@@ -190,6 +191,8 @@ bool TestProcesses::runs_in_process(const TestEntry& entry, bool force_ignore) {
 void TestProcesses::begin_run(ResultSender channel) {
   channel_ = std::move(channel);
   stopping_ = false;
+  // SIGINT and SIGTERM are the watch's: never delivered to the collector, which may wait long.
+  const BlockedSignals blocked({SIGINT, SIGTERM});
   collector_ = std::thread([this] { collect(); });
 }
 
@@ -331,8 +334,12 @@ void TestProcesses::collect() {
           std::chrono::ceil<std::chrono::milliseconds>(next_deadline - ProcessClock::now());
       timeout_ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
     }
-    if (::poll(polled.data(), polled.size(), timeout_ms) < 0 && errno != EINTR) {
-      break;
+    if (::poll(polled.data(), polled.size(), timeout_ms) < 0) {
+      if (errno != EINTR) {
+        // Out of kernel memory, for a moment: try again rather than leave the run waiting.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      continue;
     }
 
     if (polled[0].revents != 0) {

@@ -1,5 +1,7 @@
 #include "vorn/runner/process/crash_report.h"
 
+#include "vorn/runner/process/signal_action.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -57,10 +59,7 @@ void abort_without_crash_report() noexcept {
 }
 
 void end_by_default_action(int signal) noexcept {
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  ::sigemptyset(&default_action.sa_mask);
-  ::sigaction(signal, &default_action, nullptr);
+  restore_default_action(signal);
   ::pthread_kill(::pthread_self(), signal);
 }
 

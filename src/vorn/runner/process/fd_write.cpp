@@ -16,7 +16,7 @@ WriteResult wait_until_writable(int fd) noexcept {
   pollfd target{fd, POLLOUT, 0};
   while (::poll(&target, 1, -1) < 0) {
     if (errno != EINTR) {
-      return std::unexpected(std::error_code(errno, std::system_category()));
+      return std::unexpected(last_os_error());
     }
   }
   // Readiness or an error condition: the next write tells which.
@@ -38,7 +38,7 @@ WriteResult write_all(int fd, std::string_view bytes) noexcept {
         }
         continue;
       }
-      return std::unexpected(std::error_code(errno, std::system_category()));
+      return std::unexpected(last_os_error());
     }
     if (written == 0) {
       return std::unexpected(std::make_error_code(std::errc::io_error));

@@ -1,6 +1,7 @@
 #include "vorn/runner/process/fork_server.h"
 
 #include "vorn/runner/process/retry.h"
+#include "vorn/runner/process/signal_action.h"
 
 #include <algorithm>
 #include <array>
@@ -72,14 +73,6 @@ struct LiveChild {
 
 void on_held_signal(int /*signal*/) {}
 
-void set_action(int signal, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = signal == SIGCHLD ? SA_NOCLDSTOP : 0;
-  ::sigaction(signal, &action, nullptr);
-}
-
 void report_end(int socket, const EndMessage& end) {
   (void)send_message(socket, &end, sizeof end, {}, {});
 }
@@ -106,9 +99,9 @@ void reap_children(int socket, std::vector<LiveChild>& live) {
                                const RequestHeader& request, std::string_view name) {
   ::close(socket);
   ::setpgid(0, 0);
-  set_action(SIGCHLD, SIG_DFL);
-  set_action(SIGINT, SIG_DFL);
-  set_action(SIGTERM, SIG_DFL);
+  restore_default_action(SIGCHLD);
+  restore_default_action(SIGINT);
+  restore_default_action(SIGTERM);
   ::sigprocmask(SIG_SETMASK, &runner_mask, nullptr);
   if (output_fd >= 0) {
     ::dup2(output_fd, STDOUT_FILENO);
@@ -171,9 +164,9 @@ void start_child(int socket, const sigset_t& runner_mask, const RequestHeader& r
   sigaddset(&held, SIGTERM);
   sigset_t runner_mask;
   ::sigprocmask(SIG_BLOCK, &held, &runner_mask);
-  set_action(SIGCHLD, on_held_signal);
-  set_action(SIGINT, on_held_signal);
-  set_action(SIGTERM, on_held_signal);
+  set_signal_action(SIGCHLD, on_held_signal, SA_NOCLDSTOP);
+  set_signal_action(SIGINT, on_held_signal);
+  set_signal_action(SIGTERM, on_held_signal);
   // SIGCHLD comes through only while the server waits, so no child's end is missed between a
   // reap and the wait.
   sigset_t waiting_mask = runner_mask;

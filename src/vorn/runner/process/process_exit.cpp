@@ -1,5 +1,7 @@
 #include "vorn/runner/process/process_exit.h"
 
+#include "vorn/runner/process/signal_action.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -43,10 +45,7 @@ void exit_process(int status) noexcept {
 namespace vorn::runner {
 
 void exit_by_signal(int signal) noexcept {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signal, &action, nullptr);
+  restore_default_action(signal);
   sigset_t unblocked;
   sigemptyset(&unblocked);
   sigaddset(&unblocked, signal);

@@ -1,5 +1,7 @@
 #include "vorn/runner/process/process_start.h"
 
+#include "vorn/runner/process/signal_action.h"
+
 #include "vorn/runner/process/crash_report.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/process/spin_lock.h"
@@ -158,10 +160,7 @@ void on_segmentation_fault(int signal, siginfo_t* info, void* context) {
   report_crash(signal);
   // Any other fault keeps its normal behaviour: with the default action restored, the faulting
   // instruction runs again and ends the process as it would have without us.
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  ::sigemptyset(&default_action.sa_mask);
-  ::sigaction(signal, &default_action, nullptr);
+  restore_default_action(signal);
 }
 
 void install_fault_handlers() {

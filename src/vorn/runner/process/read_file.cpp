@@ -1,5 +1,6 @@
 #include "vorn/runner/process/read_file.h"
 
+#include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/process/file_descriptor.h"
 #include "vorn/runner/process/retry.h"
 
@@ -13,7 +14,7 @@ namespace vorn::runner {
 
 namespace {
 std::unexpected<std::error_code> last_error() {
-  return std::unexpected(std::error_code(errno, std::system_category()));
+  return std::unexpected(last_os_error());
 }
 } // namespace
 

@@ -72,34 +72,28 @@ std::string time_text(double value) {
 // Growing the list of results moves them rather than copying their outputs.
 static_assert(std::is_nothrow_move_constructible_v<StoredResult>);
 
-// Whether the document shows a result's output: for failures with a message or an assertion,
-// and for passing tests with --show-output.
-bool shows_output(const TestVerdict& verdict, bool show_output) {
-  if (std::holds_alternative<verdict::Ok>(verdict)) {
-    return show_output;
-  }
-  return std::holds_alternative<verdict::Failed>(verdict) ||
-         std::holds_alternative<verdict::FailedWithMessage>(verdict);
-}
-
-// The test case up to its output, or the whole test case when it shows no output.
-void append_test_case_head(std::string& document, const StoredResult& result, bool show_output) {
-  const auto [class_name, test_name] = split_class_name(result.descriptor);
-  if (const auto* bench = std::get_if<verdict::Bench>(&result.verdict)) {
-    document += "<testcase classname=\"benchmark::";
-    document += attribute_text(class_name);
-    document += "\" name=\"";
-    document += attribute_text(test_name);
-    document += "\" time=\"";
-    document += time_text(bench->measurement.summary.sum);
-    document += "\" />";
-    return;
-  }
+// A test case's opening up to the opening quote of its time: `<testcase classname="…" name="…"
+// time="`, the class name after `class_prefix`.
+void append_test_case_opening(std::string& document, const TestDescriptor& descriptor,
+                              std::string_view class_prefix = {}) {
+  const auto [class_name, test_name] = split_class_name(descriptor);
   document += "<testcase classname=\"";
+  document += class_prefix;
   document += attribute_text(class_name);
   document += "\" name=\"";
   document += attribute_text(test_name);
   document += "\" time=\"";
+}
+
+// The test case up to its output, or the whole test case when it shows no output.
+void append_test_case_head(std::string& document, const StoredResult& result, bool show_output) {
+  if (const auto* bench = std::get_if<verdict::Bench>(&result.verdict)) {
+    append_test_case_opening(document, result.descriptor, "benchmark::");
+    document += time_text(bench->measurement.summary.sum);
+    document += "\" />";
+    return;
+  }
+  append_test_case_opening(document, result.descriptor);
   document += time_text(seconds_as_double(result.duration));
   document += '"';
 
@@ -122,6 +116,14 @@ void append_test_case_head(std::string& document, const StoredResult& result, bo
 }
 
 } // namespace
+
+bool junit_shows_output(const TestVerdict& verdict, bool show_success_output) {
+  if (std::holds_alternative<verdict::Ok>(verdict)) {
+    return show_success_output;
+  }
+  return std::holds_alternative<verdict::Failed>(verdict) ||
+         std::holds_alternative<verdict::FailedWithMessage>(verdict);
+}
 
 std::pair<std::string, std::string> split_class_name(const TestDescriptor& descriptor) {
   const std::string_view name = test_name_of(descriptor);
@@ -176,9 +178,10 @@ WriteResult JunitWriter::on_result(const TestDescriptor& descriptor, const TestV
   }
   try {
     // The output is taken, not copied: it is held once until the document is written.
-    results_.push_back(StoredResult{
-        descriptor, verdict, exec_time.value_or(std::chrono::nanoseconds(0)),
-        shows_output(verdict, tally.show_success_output) ? std::move(output) : std::string()});
+    results_.push_back(
+        StoredResult{descriptor, verdict, exec_time.value_or(std::chrono::nanoseconds(0)),
+                     junit_shows_output(verdict, tally.show_success_output) ? std::move(output)
+                                                                            : std::string()});
   } catch (const std::bad_alloc&) {
     return stop_out_of_memory();
   }
@@ -194,7 +197,7 @@ WriteResult JunitWriter::write_test_case(const StoredResult& result, bool show_o
   std::string head;
   append_test_case_head(head, result, show_output);
   sink_.write(head);
-  if (result.output.empty() || !shows_output(result.verdict, show_output)) {
+  if (result.output.empty() || !junit_shows_output(result.verdict, show_output)) {
     if (std::holds_alternative<verdict::Failed>(result.verdict) ||
         std::holds_alternative<verdict::FailedWithMessage>(result.verdict)) {
       sink_.write("</testcase>");
@@ -256,13 +259,9 @@ JunitWriter::write_document(const RunTally& tally,
   }
   for (const TestDescriptor* descriptor :
        running.value_or(std::span<const TestDescriptor* const>())) {
-    const auto [class_name, test_name] = split_class_name(*descriptor);
-    std::string test_case = "<testcase classname=\"";
-    test_case += attribute_text(class_name);
-    test_case += "\" name=\"";
-    test_case += attribute_text(test_name);
-    test_case += "\" time=\"0\"><error message=\"terminated while running\" "
-                 "type=\"terminated\"/></testcase>";
+    std::string test_case;
+    append_test_case_opening(test_case, *descriptor);
+    test_case += "0\"><error message=\"terminated while running\" type=\"terminated\"/></testcase>";
     sink_.write(test_case);
   }
   sink_.write("<system-out/><system-err/></testsuite></testsuites>\n");

@@ -24,6 +24,10 @@ inline constexpr std::string_view kTopLevelClassWord = "tests";
 // The (class name, test name) pair of a test case, derived from the name by the test's kind.
 std::pair<std::string, std::string> split_class_name(const TestDescriptor& descriptor);
 
+// Whether the document shows a result's output: for failures with a message or an assertion,
+// and for passing tests with --show-output.
+[[nodiscard]] bool junit_shows_output(const TestVerdict& verdict, bool show_success_output);
+
 // Reports a run as one JUnit-style XML document: the declaration when the run starts, the
 // rest when it finishes, handed out test case by test case and large outputs in pieces. Only the
 // outputs that the document shows are kept until then, taken from the driver rather than copied.
