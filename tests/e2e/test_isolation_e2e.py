@@ -23,12 +23,14 @@ from test_protocol_e2e import (comparable, environment, started, test_cases, wai
 
 ISOLATION = "vorn-runner-isolation"
 THREAD_SANITIZED = os.environ.get("VORN_THREAD_SANITIZED") == "1"
+SANITIZED = os.environ.get("VORN_SANITIZED") == "1"
 EXPERIMENTAL = {"VORN_EXPERIMENTAL": "1"}
 PROCESS = {"VORN_TEST_ISOLATION": "process"}
 TOTAL = 18  # tests in the suite
 
-# Emulation and ThreadSanitizer slow every test down; only the hanging tests may reach the limit.
-SLOW = bool(EMULATOR) or THREAD_SANITIZED
+# Emulation and the sanitizers slow every test down (a fork of a sanitized process copies the
+# page tables of its shadow memory too); only the hanging tests may reach the limit.
+SLOW = bool(EMULATOR) or THREAD_SANITIZED or SANITIZED
 LIMIT = "3" if SLOW else "1"
 SAFETY = 600 if SLOW else 120  # seconds a run may take before the check gives up on it
 
