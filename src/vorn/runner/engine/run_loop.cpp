@@ -45,8 +45,7 @@ PhaseResult time_limit_passed(const RunOptions& options, RunEventSink& sink, std
                               const PreparedEntry& entry, const TestThreadHandle* handle,
                               std::vector<const TestDescriptor*> others) {
   FinishedTest finished{id, entry.entry.descriptor,
-                        verdict::FailedWithMessage{"the test did not finish within " +
-                                                   options.test_timeout->seconds_text + " s"},
+                        verdict::FailedWithMessage{did_not_finish_text(*options.test_timeout)},
                         options.time_limits || options.junit_output_file
                             ? std::optional<std::chrono::nanoseconds>(options.test_timeout->limit)
                             : std::nullopt,

@@ -87,10 +87,6 @@ std::optional<std::pair<FileDescriptor, FileDescriptor>> make_pipe() {
   return std::pair{FileDescriptor(ends[0]), FileDescriptor(ends[1])};
 }
 
-std::string time_limit_text(const RunOptions& options) {
-  return "the test did not finish within " + options.test_timeout->seconds_text + " s";
-}
-
 // Whether the process ended as it should after delivering its result.
 bool delivered(const RunningProcess& process, const std::optional<WireResult>& wire) {
   const int status = *process.wait_status;
@@ -101,7 +97,7 @@ bool delivered(const RunningProcess& process, const std::optional<WireResult>& w
 std::string undelivered_text(const RunOptions& options, const RunningProcess& process) {
   const int status = *process.wait_status;
   if (process.timed_out) {
-    return time_limit_text(options);
+    return did_not_finish_text(*options.test_timeout);
   }
   if (WIFSIGNALED(status)) {
     return "the test's process was killed by " + describe_signal(WTERMSIG(status));
@@ -292,6 +288,24 @@ void TestProcesses::collect() {
                    std::move(process.output_bytes));
   };
 
+  // Applies a child's end to its process; false when the collector has not taken that process
+  // yet. A child that could not even be forked fails its test by the error at once.
+  const auto record_end = [&](const ChildEnd& ended) {
+    const auto found = std::ranges::find(running, ended.id, &RunningProcess::id);
+    if (found == running.end()) {
+      return false;
+    }
+    if (ended.fork_error != 0) {
+      fail_now(found->id, found->entry,
+               "the test's process could not be started: " +
+                   describe_os_error({ended.fork_error, std::system_category()}));
+      running.erase(found);
+      return true;
+    }
+    found->wait_status = ended.wait_status;
+    return true;
+  };
+
   for (;;) {
     {
       const std::lock_guard lock(mutex_);
@@ -303,15 +317,7 @@ void TestProcesses::collect() {
         break;
       }
     }
-    for (auto end = early_ends.begin(); end != early_ends.end();) {
-      const auto found = std::ranges::find(running, end->id, &RunningProcess::id);
-      if (found == running.end()) {
-        ++end;
-        continue;
-      }
-      found->wait_status = end->wait_status;
-      end = early_ends.erase(end);
-    }
+    std::erase_if(early_ends, [&](const ChildEnd& ended) { return record_end(ended); });
 
     polled.clear();
     owner.clear();
@@ -367,33 +373,20 @@ void TestProcesses::collect() {
         if (!*end) {
           break;
         }
-        const ChildEnd& ended = **end;
-        const auto found = std::ranges::find(running, ended.id, &RunningProcess::id);
-        if (ended.fork_error != 0 && found != running.end()) {
-          // Never started: no output, no status; fail it by its error.
-          fail_now(found->id, found->entry,
-                   "the test's process could not be started: " +
-                       describe_os_error({ended.fork_error, std::system_category()}));
-          running.erase(found);
-          continue;
-        }
-        if (found == running.end()) {
-          early_ends.push_back(ended);
-        } else {
-          found->wait_status = ended.wait_status;
+        if (!record_end(**end)) {
+          early_ends.push_back(**end);
         }
       }
     }
     if (server_gone) {
-      for (RunningProcess& process : running) {
-        if (!process.wait_status) {
-          fail_now(process.id, process.entry,
-                   "the process that starts the tests' processes ended unexpectedly");
-          process.id = UINT64_MAX;
+      std::erase_if(running, [&](const RunningProcess& process) {
+        if (process.wait_status) {
+          return false;
         }
-      }
-      std::erase_if(running,
-                    [](const RunningProcess& process) { return process.id == UINT64_MAX; });
+        fail_now(process.id, process.entry,
+                 "the process that starts the tests' processes ended unexpectedly");
+        return true;
+      });
     }
 
     for (auto process = running.begin(); process != running.end();) {

@@ -67,6 +67,11 @@ struct TestTimeout {
   std::string seconds_text;
 };
 
+// The failure of a test that passed the limit, on a thread or in its own process.
+inline std::string did_not_finish_text(const TestTimeout& timeout) {
+  return "the test did not finish within " + timeout.seconds_text + " s";
+}
+
 struct EntryOptions {
   bool show_success_output = false;
   bool failure_aborts_process = false;
