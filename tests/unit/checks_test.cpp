@@ -54,7 +54,8 @@ std::optional<Location> location_of(const std::function<void()>& body) {
     try {
       body();
     } catch (FailureSignal& signal) {
-      location = Location{signal.location().file_name(), signal.location().line()};
+      location = Location{std::string(signal.location().file),
+                          static_cast<std::uint_least32_t>(signal.location().line)};
       throw;
     }
   });

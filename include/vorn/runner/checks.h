@@ -7,7 +7,6 @@
 #include <concepts>
 #include <exception>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -94,17 +93,17 @@ template <class Value> constexpr auto widened(Value value) {
 // (expect_...).
 enum class Severity : unsigned char { Fatal, NonFatal };
 
-[[noreturn]] void fail_check(std::string_view message, std::source_location location);
+[[noreturn]] void fail_check(std::string_view message, runner::SourcePosition location);
 [[noreturn]] void fail_relation(std::string_view relation, std::string_view message,
                                 const std::string& left, const std::string& right,
-                                std::source_location location);
-void record_check(std::string_view message, std::source_location location);
+                                runner::SourcePosition location);
+void record_check(std::string_view message, runner::SourcePosition location);
 void record_relation(std::string_view relation, std::string_view message, const std::string& left,
-                     const std::string& right, std::source_location location);
+                     const std::string& right, runner::SourcePosition location);
 
 // check_near and expect_near: NaN is near nothing, and an infinity only the same infinity.
 void check_near(Severity severity, double left, double right, double tolerance,
-                std::string_view message, std::source_location location);
+                std::string_view message, runner::SourcePosition location);
 
 // The text of the first failure that `call` raised or recorded, if any; see failure_text_of.
 std::optional<std::string> failure_text_of(ErasedCall call, void* body,
@@ -127,7 +126,7 @@ template <class Exception> bool holds_exception(const std::exception_ptr& thrown
 // `expected_text`, the exception's what() (or the report's text) must also contain it.
 void check_throws(ErasedCall call, void* body, ExceptionMatcher matches,
                   const std::type_info* expected, const std::string_view* expected_text,
-                  std::source_location location);
+                  runner::SourcePosition location);
 
 // What check() tests: anything that converts to bool in an `if`, such as a std::optional.
 struct Condition {
@@ -195,7 +194,7 @@ constexpr bool holds(const Left& left, const Right& right) {
 
 template <Relation relation, Severity severity, class Left, class Right>
 void check_relation(const Left& left, const Right& right, std::string_view message,
-                    std::source_location location) {
+                    runner::SourcePosition location) {
   if (!holds<relation>(left, right)) [[unlikely]] {
     // Floating point is compared in the wider type, so shown in it: 0.1f against 0.1 is
     // 0.10000000149011612.
@@ -219,7 +218,7 @@ void check_relation(const Left& left, const Right& right, std::string_view messa
 
 template <class Exception, class Body>
 void check_throws_with_text(Body&& body, const std::string_view* expected_text,
-                            std::source_location location) {
+                            runner::SourcePosition location) {
   auto call = [&body] { std::forward<Body>(body)(); };
   if constexpr (std::is_same_v<Exception, runner::FailureSignal>) {
     check_throws(&call_erased<decltype(call)>, &call, nullptr, nullptr, expected_text, location);
@@ -234,13 +233,13 @@ void check_throws_with_text(Body&& body, const std::string_view* expected_text,
 namespace vorn::runner {
 
 inline void check(internal::Condition condition,
-                  std::source_location location = std::source_location::current()) {
+                  SourcePosition location = VORN_INTERNAL_CALL_SITE) {
   if (!condition.holds) [[unlikely]] {
     internal::fail_check({}, location);
   }
 }
 inline void check(internal::Condition condition, std::string_view message,
-                  std::source_location location = std::source_location::current()) {
+                  SourcePosition location = VORN_INTERNAL_CALL_SITE) {
   if (!condition.holds) [[unlikely]] {
     internal::fail_check(message, location);
   }
@@ -250,13 +249,13 @@ inline void check(internal::Condition condition, std::string_view message,
 // twins do, then let the test go on; the test fails at its end. So a loop over a table of cases
 // reports every bad row in one run.
 inline void expect(internal::Condition condition,
-                   std::source_location location = std::source_location::current()) {
+                   SourcePosition location = VORN_INTERNAL_CALL_SITE) {
   if (!condition.holds) [[unlikely]] {
     internal::record_check({}, location);
   }
 }
 inline void expect(internal::Condition condition, std::string_view message,
-                   std::source_location location = std::source_location::current()) {
+                   SourcePosition location = VORN_INTERNAL_CALL_SITE) {
   if (!condition.holds) [[unlikely]] {
     internal::record_check(message, location);
   }
@@ -265,13 +264,13 @@ inline void expect(internal::Condition condition, std::string_view message,
 #define VORN_INTERNAL_DEFINE_RELATION_CHECK(name, relation, severity)                              \
   template <class Left, class Right>                                                               \
   void name(const Left& left, const Right& right,                                                  \
-            std::source_location location = std::source_location::current()) {                     \
+            SourcePosition location = VORN_INTERNAL_CALL_SITE) {                     \
     internal::check_relation<internal::Relation::relation, internal::Severity::severity>(          \
         left, right, {}, location);                                                                \
   }                                                                                                \
   template <class Left, class Right>                                                               \
   void name(const Left& left, const Right& right, std::string_view message,                        \
-            std::source_location location = std::source_location::current()) {                     \
+            SourcePosition location = VORN_INTERNAL_CALL_SITE) {                     \
     internal::check_relation<internal::Relation::relation, internal::Severity::severity>(          \
         left, right, message, location);                                                           \
   }
@@ -294,19 +293,19 @@ VORN_INTERNAL_DEFINE_RELATION_CHECK(expect_ge, GreaterEqual, NonFatal)
 // Floating point within an absolute tolerance: |left - right| <= tolerance. NaN is near nothing,
 // an infinity only the same infinity.
 inline void check_near(double left, double right, double tolerance,
-                       std::source_location location = std::source_location::current()) {
+                       SourcePosition location = VORN_INTERNAL_CALL_SITE) {
   internal::check_near(internal::Severity::Fatal, left, right, tolerance, {}, location);
 }
 inline void check_near(double left, double right, double tolerance, std::string_view message,
-                       std::source_location location = std::source_location::current()) {
+                       SourcePosition location = VORN_INTERNAL_CALL_SITE) {
   internal::check_near(internal::Severity::Fatal, left, right, tolerance, message, location);
 }
 inline void expect_near(double left, double right, double tolerance,
-                        std::source_location location = std::source_location::current()) {
+                        SourcePosition location = VORN_INTERNAL_CALL_SITE) {
   internal::check_near(internal::Severity::NonFatal, left, right, tolerance, {}, location);
 }
 inline void expect_near(double left, double right, double tolerance, std::string_view message,
-                        std::source_location location = std::source_location::current()) {
+                        SourcePosition location = VORN_INTERNAL_CALL_SITE) {
   internal::check_near(internal::Severity::NonFatal, left, right, tolerance, message, location);
 }
 
@@ -315,7 +314,7 @@ inline void expect_near(double left, double right, double tolerance, std::string
 // not exceptions in this sense: they keep going and end the test as usual, unless Exception is
 // FailureSignal itself, which expects one (it then no longer counts against the test).
 template <class Exception, class Body>
-void check_throws(Body&& body, std::source_location location = std::source_location::current()) {
+void check_throws(Body&& body, SourcePosition location = VORN_INTERNAL_CALL_SITE) {
   internal::check_throws_with_text<Exception>(std::forward<Body>(body), nullptr, location);
 }
 
@@ -323,7 +322,7 @@ void check_throws(Body&& body, std::source_location location = std::source_locat
 // `expected_text`.
 template <class Exception, class Body>
 void check_throws_with(Body&& body, std::string_view expected_text,
-                       std::source_location location = std::source_location::current()) {
+                       SourcePosition location = VORN_INTERNAL_CALL_SITE) {
   static_assert(std::disjunction_v<std::is_same<Exception, FailureSignal>,
                                    std::is_base_of<std::exception, Exception>>,
                 "check_throws_with reads what(): the exception type derives from std::exception");
@@ -338,7 +337,7 @@ void check_throws_with(Body&& body, std::string_view expected_text,
 //   check_eq(failure_text_of([] { my_check_sorted({2, 1}); }).value_or(""), "not sorted: 2, 1");
 template <class Body>
 std::optional<std::string>
-failure_text_of(Body&& body, SourcePosition position = std::source_location::current()) {
+failure_text_of(Body&& body, SourcePosition position = VORN_INTERNAL_CALL_SITE) {
   auto call = [&body] { std::forward<Body>(body)(); };
   return internal::failure_text_of(&internal::call_erased<decltype(call)>, &call, position);
 }

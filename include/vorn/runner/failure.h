@@ -1,11 +1,11 @@
 #pragma once
 
 #include "vorn/runner/internal/erased_call.h"
+#include "vorn/runner/internal/static_text.h"
+#include "vorn/runner/source_position.h"
 
 #include <any>
-#include <cstdint>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -14,19 +14,6 @@
 #include <variant>
 
 namespace vorn::runner {
-
-// Where a failure report says it was raised: a call site, or a place such as a test's registered
-// name when no call site would tell the reader anything.
-struct SourcePosition {
-  std::string_view file;
-  std::uint64_t line = 0;
-  std::uint64_t column = 0;
-
-  constexpr SourcePosition(std::string_view file, std::uint64_t line, std::uint64_t column)
-      : file(file), line(line), column(column) {}
-  constexpr SourcePosition(const std::source_location& location)
-      : file(location.file_name()), line(location.line()), column(location.column()) {}
-};
 
 // What a failure report carries: owned text, fixed text, or a value of another type.
 class FailurePayload {
@@ -37,8 +24,11 @@ public:
   };
 
   FailurePayload(std::string owned) : storage_(std::in_place_index<0>, std::move(owned)) {}
-  FailurePayload(std::string_view fixed) : storage_(std::in_place_index<1>, fixed) {}
-  FailurePayload(const char* fixed) : storage_(std::in_place_index<1>, fixed) {}
+  // Text given as a view or a C string is copied: the payload may outlive the caller's text.
+  FailurePayload(std::string_view text) : storage_(std::in_place_index<0>, text) {}
+  FailurePayload(const char* text)
+      : storage_(std::in_place_index<0>, text != nullptr ? std::string_view(text) : "") {}
+  FailurePayload(internal::StaticText fixed) : storage_(std::in_place_index<1>, fixed.text) {}
   FailurePayload(OtherValue other) : storage_(std::in_place_index<2>, std::move(other)) {}
 
   bool is_text() const { return storage_.index() != 2; }
@@ -60,7 +50,7 @@ class FailureSignal;
 // Writes the standard failure report, then ends the current body: by throwing FailureSignal, or,
 // on the main thread outside any catch_failure, by ending the process with status 101.
 [[noreturn]] void raise_failure(FailurePayload payload,
-                                std::source_location location = std::source_location::current());
+                                SourcePosition location = VORN_INTERNAL_CALL_SITE);
 
 } // namespace vorn::runner
 
@@ -83,7 +73,7 @@ template <class Value>
            !std::is_convertible_v<Value, std::string> &&
            !std::is_same_v<std::decay_t<Value>, FailurePayload>)
 [[noreturn]] void raise_failure(Value value,
-                                std::source_location location = std::source_location::current()) {
+                                SourcePosition location = VORN_INTERNAL_CALL_SITE) {
   std::string type_name = internal::demangled_type_name(typeid(Value));
   raise_failure(
       FailurePayload(FailurePayload::OtherValue{std::any(std::move(value)), std::move(type_name)}),
@@ -161,7 +151,7 @@ namespace vorn::runner {
 // default the call of catch_failure), with the exception's what() as its text.
 template <class Body>
 [[nodiscard]] auto catch_failure(Body&& body,
-                                 SourcePosition position = std::source_location::current())
+                                 SourcePosition position = VORN_INTERNAL_CALL_SITE)
     -> CatchResult<std::invoke_result_t<Body&>> {
   return internal::catch_failure_with(body, [&position](auto&& call, auto& failure) {
     using Call = std::remove_reference_t<decltype(call)>;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "vorn/runner/source_position.h"
 #include "vorn/runner/test_entry.h"
 
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,15 +60,15 @@ struct EntryBuilder {
 
 namespace vorn::internal {
 constexpr runner::TestDescriptor descriptor_at(std::string_view name,
-                                               std::source_location location) {
+                                               runner::SourcePosition location) {
   runner::TestDescriptor descriptor;
   descriptor.test_name = runner::TestLabel::fixed(name);
-  descriptor.source_path = runner::TextValue(std::string_view(location.file_name()));
+  descriptor.source_path = runner::TextValue(std::string_view(location.file));
   // The call's column is that of its opening parenthesis; the name starts after the quote.
-  descriptor.first_line = location.line();
-  descriptor.first_column = location.column() + 2;
-  descriptor.last_line = location.line();
-  descriptor.last_column = location.column() + 2 + name.size();
+  descriptor.first_line = location.line;
+  descriptor.first_column = location.column + 2;
+  descriptor.last_line = location.line;
+  descriptor.last_column = location.column + 2 + name.size();
   return descriptor;
 }
 } // namespace vorn::internal
@@ -77,7 +77,7 @@ namespace vorn::runner {
 
 // A test: a function that takes no arguments and returns success or a failure text.
 constexpr EntryBuilder test_case(std::string_view name, TestFunction function,
-                                 std::source_location location = std::source_location::current()) {
+                                 SourcePosition location = VORN_INTERNAL_CALL_SITE) {
   return {TestEntry{internal::descriptor_at(name, location),
                     TestRunnable(std::in_place_index<0>, FixedTest{function})}};
 }
@@ -85,7 +85,7 @@ constexpr EntryBuilder test_case(std::string_view name, TestFunction function,
 template <class Name>
   requires std::is_same_v<Name, std::string>
 EntryBuilder test_case(Name name, TestFunction function,
-                       std::source_location location = std::source_location::current()) {
+                       SourcePosition location = VORN_INTERNAL_CALL_SITE) {
   EntryBuilder builder{TestEntry{internal::descriptor_at(name, location),
                                  TestRunnable(std::in_place_index<0>, FixedTest{function})}};
   builder.entry.descriptor.test_name = TestLabel::owned(std::move(name));
@@ -94,7 +94,7 @@ EntryBuilder test_case(Name name, TestFunction function,
 
 // A benchmark: a function that takes the BenchHandle and returns success or a failure text.
 constexpr EntryBuilder bench_case(std::string_view name, BenchFunction function,
-                                  std::source_location location = std::source_location::current()) {
+                                  SourcePosition location = VORN_INTERNAL_CALL_SITE) {
   return {TestEntry{internal::descriptor_at(name, location),
                     TestRunnable(std::in_place_index<1>, FixedBenchmark{function})}};
 }

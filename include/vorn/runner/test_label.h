@@ -22,6 +22,7 @@ struct TestLabel {
   LabelPadding padding = LabelPadding::NoPadding; // meaningful for Aligned only
 
   static constexpr TestLabel fixed(std::string_view name) { return {Form::Fixed, name, {}}; }
+  static constexpr TestLabel fixed(internal::StaticText name) { return {Form::Fixed, name, {}}; }
   static TestLabel owned(std::string name) { return {Form::Owned, std::move(name), {}}; }
   // The same text in the Aligned form with the given padding.
   static TestLabel aligned(TestLabel label, LabelPadding padding) {

@@ -25,10 +25,10 @@
 
 #include "vorn/runner/bench_handle.h"
 #include "vorn/runner/outcome.h"
+#include "vorn/runner/source_position.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 #include <type_traits>
 
@@ -187,20 +187,20 @@ template <const auto& Table, auto Body>
 
 // The macro's name and opening parenthesis and quote come before the name's first character.
 consteval TestRecord record_at(RecordKind kind, std::string_view name, TestOptions options,
-                               std::source_location location, std::uint_least32_t name_offset) {
+                               runner::SourcePosition location, std::uint_least32_t name_offset) {
   TestRecord record;
   record.kind = kind;
   record.name = name;
-  record.file = location.file_name();
-  record.line = location.line();
-  record.column = location.column() + name_offset;
+  record.file = location.file.data(); // a literal: NUL-terminated
+  record.line = location.line;
+  record.column = location.column + name_offset;
   record.options = options;
   return record;
 }
 
 consteval TestRecord test_record(std::string_view name, TestOptions options,
                                  ::vorn::runner::TestOutcome (*test)(),
-                                 std::source_location location) {
+                                 runner::SourcePosition location) {
   TestRecord record =
       record_at(RecordKind::Test, name, options, location, sizeof("VORN_TEST(\"") - 1);
   record.test = test;
@@ -210,7 +210,7 @@ consteval TestRecord test_record(std::string_view name, TestOptions options,
 consteval TestRecord
 bench_record(std::string_view name, TestOptions options,
              ::vorn::runner::TestOutcome (*bench)(::vorn::runner::BenchHandle&),
-             std::source_location location) {
+             runner::SourcePosition location) {
   TestRecord record =
       record_at(RecordKind::Benchmark, name, options, location, sizeof("VORN_BENCH(\"") - 1);
   record.bench = bench;
@@ -221,7 +221,7 @@ consteval TestRecord table_record(std::string_view name, TestOptions options,
                                   std::size_t (*row_count)(),
                                   std::string_view (*row_name)(std::size_t),
                                   ::vorn::runner::TestOutcome (*run_row)(std::size_t),
-                                  std::source_location location) {
+                                  runner::SourcePosition location) {
   TestRecord record =
       record_at(RecordKind::Table, name, options, location, sizeof("VORN_TEST_TABLE(\"") - 1);
   record.row_count = row_count;
@@ -291,7 +291,7 @@ consteval ::vorn::internal::TestOptions ignore(std::string_view reason) {
   static constexpr ::vorn::internal::TestRecord VORN_INTERNAL_UNIQUE(record, id) =                 \
       ::vorn::internal::test_record(name, VORN_INTERNAL_OPTIONS(__VA_ARGS__),                      \
                                     &::vorn::internal::run_test<&VORN_INTERNAL_UNIQUE(body, id)>,  \
-                                    ::std::source_location::current());                            \
+                                    VORN_INTERNAL_CALL_SITE);                            \
   VORN_INTERNAL_REGISTER(id);                                                                      \
   static void VORN_INTERNAL_UNIQUE(body, id)()
 
@@ -302,7 +302,7 @@ consteval ::vorn::internal::TestOptions ignore(std::string_view reason) {
       ::vorn::internal::bench_record(                                                              \
           name, VORN_INTERNAL_OPTIONS(__VA_ARGS__),                                                \
           &::vorn::internal::run_bench<&VORN_INTERNAL_UNIQUE(body, id)>,                           \
-          ::std::source_location::current());                                                      \
+          VORN_INTERNAL_CALL_SITE);                                                      \
   VORN_INTERNAL_REGISTER(id);                                                                      \
   static void VORN_INTERNAL_UNIQUE(body, id)([[maybe_unused]] ::vorn::runner::BenchHandle & bench)
 
@@ -316,7 +316,7 @@ consteval ::vorn::internal::TestOptions ignore(std::string_view reason) {
           name, VORN_INTERNAL_OPTIONS(__VA_ARGS__), &::vorn::internal::table_row_count<table>,     \
           &::vorn::internal::table_row_name<table>,                                                \
           &::vorn::internal::run_table_row<table, &VORN_INTERNAL_UNIQUE(body, id)>,                \
-          ::std::source_location::current());                                                      \
+          VORN_INTERNAL_CALL_SITE);                                                      \
   VORN_INTERNAL_REGISTER(id);                                                                      \
   static void VORN_INTERNAL_UNIQUE(body, id)(                                                      \
       [[maybe_unused]] const ::vorn::internal::TableRow<decltype(table)>& row)

@@ -1,20 +1,31 @@
 #pragma once
 
+#include "vorn/runner/internal/static_text.h"
+
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace vorn::runner {
 
 // Text that is either fixed when the executable is built (a view of static storage) or owned.
-// Both forms are usable in constant-initialised registration lists.
+// Text given while a constant-initialised registration list is made is fixed; text given at run
+// time is copied, so the value never outlives the caller's text.
 class TextValue {
 public:
   constexpr TextValue() = default;
-  constexpr TextValue(std::string_view fixed) : storage_(std::in_place_index<0>, fixed) {}
-  constexpr TextValue(const char* fixed) : storage_(std::in_place_index<0>, fixed) {}
+  constexpr TextValue(std::string_view text) {
+    if (std::is_constant_evaluated()) {
+      storage_.template emplace<0>(text);
+    } else {
+      storage_.template emplace<1>(text);
+    }
+  }
+  constexpr TextValue(const char* text) : TextValue(std::string_view(text)) {}
   TextValue(std::string owned) : storage_(std::in_place_index<1>, std::move(owned)) {}
+  constexpr TextValue(internal::StaticText fixed) : storage_(std::in_place_index<0>, fixed.text) {}
 
   // The text, whichever form holds it.
   constexpr std::string_view view() const {

@@ -3,7 +3,6 @@
 #include "vorn/runner/capture/failure.h"
 
 #include <cstdint>
-#include <source_location>
 
 namespace vorn::blocked_data {
 
@@ -11,7 +10,7 @@ namespace vorn::blocked_data {
 // a fixed message at the caller's location, never a wrapped value.
 
 inline std::uint16_t checked_mul(std::uint16_t a, std::uint16_t b,
-                                 std::source_location location = std::source_location::current()) {
+                                 runner::SourcePosition location = VORN_INTERNAL_CALL_SITE) {
   const std::uint32_t product = std::uint32_t{a} * b;
   if (product > UINT16_MAX) [[unlikely]] {
     runner::raise_failure("attempt to multiply with overflow", location);
@@ -20,7 +19,7 @@ inline std::uint16_t checked_mul(std::uint16_t a, std::uint16_t b,
 }
 
 inline std::uint16_t checked_add(std::uint16_t a, std::uint16_t b,
-                                 std::source_location location = std::source_location::current()) {
+                                 runner::SourcePosition location = VORN_INTERNAL_CALL_SITE) {
   const std::uint32_t sum = std::uint32_t{a} + b;
   if (sum > UINT16_MAX) [[unlikely]] {
     runner::raise_failure("attempt to add with overflow", location);
@@ -29,7 +28,7 @@ inline std::uint16_t checked_add(std::uint16_t a, std::uint16_t b,
 }
 
 inline std::uint16_t checked_div(std::uint16_t a, std::uint16_t b,
-                                 std::source_location location = std::source_location::current()) {
+                                 runner::SourcePosition location = VORN_INTERNAL_CALL_SITE) {
   if (b == 0) [[unlikely]] {
     runner::raise_failure("attempt to divide by zero", location);
   }
@@ -37,7 +36,7 @@ inline std::uint16_t checked_div(std::uint16_t a, std::uint16_t b,
 }
 
 inline std::uint16_t checked_rem(std::uint16_t a, std::uint16_t b,
-                                 std::source_location location = std::source_location::current()) {
+                                 runner::SourcePosition location = VORN_INTERNAL_CALL_SITE) {
   if (b == 0) [[unlikely]] {
     runner::raise_failure("attempt to calculate the remainder with a divisor of zero", location);
   }

@@ -93,7 +93,7 @@ bool ends_only_its_thread(const FailureSignal* signal, const std::exception_ptr&
     (void)write_all(STDERR_FILENO, moved_report);
   } else if (!report_written && error) {
     // Any other exception that reaches std::terminate is reported like a failure raised here.
-    static constexpr std::source_location kUnknownLocation = std::source_location::current();
+    static constexpr SourcePosition kUnknownLocation = VORN_INTERNAL_CALL_SITE;
     write_failure_report_to_stderr_locked(payload_of_exception(error), kUnknownLocation, false);
   }
   (void)write_all(STDERR_FILENO, kAbortLine);

@@ -86,7 +86,7 @@ void report_and_record(FailureSignal& signal, bool nested) {
 
 } // namespace
 
-void raise_failure(FailurePayload payload, std::source_location location) {
+void raise_failure(FailurePayload payload, SourcePosition location) {
   // A report raised while this thread is already unwinding from another is nested.
   const bool nested = std::uncaught_exceptions() > 0;
   FailureSignal signal(std::move(payload), location);
@@ -131,12 +131,12 @@ void take_failure(FailureSignal& signal) noexcept {
   }
 }
 
-void raise_check_failure(FailurePayload payload, std::source_location location) {
+void raise_check_failure(FailurePayload payload, SourcePosition location) {
   raising_check = true;
   raise_failure(std::move(payload), location);
 }
 
-void record_check_failure(FailurePayload payload, std::source_location location) {
+void record_check_failure(FailurePayload payload, SourcePosition location) {
   if (collected_failure != nullptr) {
     if (!collected_failure->has_value()) {
       collected_failure->emplace(text_of(payload));
@@ -148,7 +148,7 @@ void record_check_failure(FailurePayload payload, std::source_location location)
     raise_check_failure(std::move(payload), location);
   }
   const bool nested = std::uncaught_exceptions() > 0;
-  const SourcePosition position(location);
+  const SourcePosition& position = location;
   if (!scope->record(payload)) {
     report_late_failure(*scope, payload, position, nested);
     return;

@@ -8,7 +8,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -27,12 +26,12 @@ using internal::demangled_type_name;
 // one that escapes a thread ends only that thread, its report already written.
 class FailureSignal : public ThreadEndingSignal {
 public:
-  FailureSignal(FailurePayload payload, std::source_location location)
+  FailureSignal(FailurePayload payload, SourcePosition location)
       : payload_(std::move(payload)), location_(location) {}
 
   FailurePayload& payload() { return payload_; }
   const FailurePayload& payload() const { return payload_; }
-  const std::source_location& location() const { return location_; }
+  const SourcePosition& location() const { return location_; }
 
   // Where the standard report was written, so that an uncatchable failure can move it to
   // standard error instead of leaving it among the captured bytes.
@@ -52,7 +51,7 @@ public:
 
 private:
   FailurePayload payload_;
-  std::source_location location_;
+  SourcePosition location_;
   ReportPlacement placement_;
   TestRecord test_record_;
 };
@@ -87,12 +86,12 @@ void take_failure(FailureSignal& signal) noexcept;
 
 // raise_failure for the checks: the same, but marked as a check's failure, which where no
 // exception can leave ends only its thread (see the terminate handler).
-[[noreturn]] void raise_check_failure(FailurePayload payload, std::source_location location);
+[[noreturn]] void raise_check_failure(FailurePayload payload, SourcePosition location);
 
 // A non-fatal check's failure: the standard report is written and the failure recorded against
 // the running test, which goes on and fails at its end. Where no test runs, it is raised as a
 // fatal check's failure would be. Inside failure_text_of it is only collected there.
-void record_check_failure(FailurePayload payload, std::source_location location);
+void record_check_failure(FailurePayload payload, SourcePosition location);
 
 // True when the failure that the calling thread raised last came from a check, and was not
 // raised while another unwound.

@@ -3,7 +3,6 @@
 #include "vorn/runner/capture/failure.h"
 
 #include <mutex>
-#include <source_location>
 
 namespace vorn::runner {
 

@@ -63,13 +63,13 @@ std::optional<FailurePayload> TestScope::earliest_recorded() {
     if (unrecorded_ == 0) {
       return std::nullopt;
     }
-    return FailurePayload(std::string_view(kUnkeptFailureText));
+    return FailurePayload(internal::StaticText{kUnkeptFailureText});
   }
   Recorded& first = recorded_.front();
   std::optional<FailurePayload> payload = std::move(first.payload);
   recorded_.clear();
   if (!payload) {
-    return FailurePayload(std::string_view(kUnkeptFailureText));
+    return FailurePayload(internal::StaticText{kUnkeptFailureText});
   }
   return payload;
 }

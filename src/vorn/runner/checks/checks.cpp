@@ -37,26 +37,26 @@ std::string relation_text(std::string_view relation, std::string_view message,
 
 } // namespace
 
-void fail_check(std::string_view message, std::source_location location) {
+void fail_check(std::string_view message, runner::SourcePosition location) {
   raise_check_failure(check_text(message), location);
 }
 
 void fail_relation(std::string_view relation, std::string_view message, const std::string& left,
-                   const std::string& right, std::source_location location) {
+                   const std::string& right, runner::SourcePosition location) {
   raise_check_failure(relation_text(relation, message, left, right), location);
 }
 
-void record_check(std::string_view message, std::source_location location) {
+void record_check(std::string_view message, runner::SourcePosition location) {
   record_check_failure(check_text(message), location);
 }
 
 void record_relation(std::string_view relation, std::string_view message, const std::string& left,
-                     const std::string& right, std::source_location location) {
+                     const std::string& right, runner::SourcePosition location) {
   record_check_failure(relation_text(relation, message, left, right), location);
 }
 
 void check_near(Severity severity, double left, double right, double tolerance,
-                std::string_view message, std::source_location location) {
+                std::string_view message, runner::SourcePosition location) {
   // NaN is near nothing (nor is anything near with a NaN tolerance); an infinity is near only
   // the same infinity, whatever the tolerance.
   const bool near = !std::isnan(tolerance) &&
@@ -81,14 +81,14 @@ void check_near(Severity severity, double left, double right, double tolerance,
 
 namespace {
 
-[[noreturn]] void fail_no_exception(std::string_view expected_type, std::source_location location) {
+[[noreturn]] void fail_no_exception(std::string_view expected_type, runner::SourcePosition location) {
   std::string text = "assertion failed: expected an exception of type `";
   text.append(expected_type).append("`, but none was thrown");
   raise_check_failure(std::move(text), location);
 }
 
 [[noreturn]] void fail_other_exception(std::string_view expected_type, std::exception_ptr thrown,
-                                       std::source_location location) {
+                                       runner::SourcePosition location) {
   std::string text = "assertion failed: expected an exception of type `";
   text.append(expected_type).append("`, but ");
   try {
@@ -121,7 +121,7 @@ std::string thrown_text(const std::exception_ptr& thrown) {
 }
 
 void check_text_of_thrown(std::string_view expected_type, const std::string_view* expected_text,
-                          std::string_view text, std::source_location location) {
+                          std::string_view text, runner::SourcePosition location) {
   if (expected_text == nullptr || text.find(*expected_text) != std::string_view::npos) {
     return;
   }
@@ -136,7 +136,7 @@ void check_text_of_thrown(std::string_view expected_type, const std::string_view
 
 void check_throws(ErasedCall call, void* body, ExceptionMatcher matches,
                   const std::type_info* expected, const std::string_view* expected_text,
-                  std::source_location location) {
+                  runner::SourcePosition location) {
   const std::string expected_type =
       demangled_type_name(expected != nullptr ? *expected : typeid(runner::FailureSignal));
   try {

@@ -29,7 +29,7 @@ constexpr std::string_view kNoTestsLine =
 TestDescriptor descriptor_of(const internal::TestRecord& record, TestLabel name) {
   TestDescriptor descriptor;
   descriptor.test_name = std::move(name);
-  descriptor.source_path = TextValue(std::string_view(record.file));
+  descriptor.source_path = TextValue(internal::StaticText{record.file});
   descriptor.first_line = record.line;
   descriptor.first_column = record.column;
   descriptor.last_line = record.line;
@@ -39,11 +39,11 @@ TestDescriptor descriptor_of(const internal::TestRecord& record, TestLabel name)
   if (options.panic == internal::PanicOption::Any) {
     descriptor.panic_expectation = PanicExpectation::yes();
   } else if (options.panic == internal::PanicOption::WithText) {
-    descriptor.panic_expectation = PanicExpectation::yes_with_message(options.panic_text);
+    descriptor.panic_expectation = PanicExpectation::yes_with_message(TextValue(internal::StaticText{options.panic_text}));
   }
   descriptor.ignored = options.ignored;
   if (options.has_ignore_reason) {
-    descriptor.ignore_reason = TextValue(options.ignore_reason);
+    descriptor.ignore_reason = TextValue(internal::StaticText{options.ignore_reason});
   }
   return descriptor;
 }
@@ -118,11 +118,11 @@ entries_of_records(std::span<const internal::TestRecord* const> records) {
   for (const internal::TestRecord* record : sorted) {
     switch (record->kind) {
     case internal::RecordKind::Test:
-      entries.push_back(TestEntry{descriptor_of(*record, TestLabel::fixed(record->name)),
+      entries.push_back(TestEntry{descriptor_of(*record, TestLabel::fixed(internal::StaticText{record->name})),
                                   FixedTest{record->test}});
       break;
     case internal::RecordKind::Benchmark:
-      entries.push_back(TestEntry{descriptor_of(*record, TestLabel::fixed(record->name)),
+      entries.push_back(TestEntry{descriptor_of(*record, TestLabel::fixed(internal::StaticText{record->name})),
                                   FixedBenchmark{record->bench}});
       break;
     case internal::RecordKind::Table:
