@@ -192,8 +192,8 @@ consteval TestRecord record_at(RecordKind kind, std::string_view name, TestOptio
   record.kind = kind;
   record.name = name;
   record.file = location.file.data(); // a literal: NUL-terminated
-  record.line = location.line;
-  record.column = location.column + name_offset;
+  record.line = static_cast<std::uint_least32_t>(location.line);
+  record.column = static_cast<std::uint_least32_t>(location.column + name_offset);
   record.options = options;
   return record;
 }
@@ -280,10 +280,17 @@ consteval ::vorn::internal::TestOptions ignore(std::string_view reason) {
                 "a test name is identifiers ([A-Za-z_][A-Za-z0-9_]*) separated by '::'")
 
 // One pointer per declaration in the registry section: the section is an array of equal-sized
-// entries between the linker's __start_/__stop_ symbols, which keep it under --gc-sections.
+// entries between the linker's __start_/__stop_ symbols. GNU ld keeps a section that those symbols
+// refer to under --gc-sections, lld and gold do not: `retain` keeps it for every linker.
+#if defined(__has_cpp_attribute) && __has_cpp_attribute(gnu::retain)
+#define VORN_INTERNAL_RETAINED gnu::retain,
+#else
+#define VORN_INTERNAL_RETAINED
+#endif
 #define VORN_INTERNAL_REGISTER(id)                                                                 \
   static const ::vorn::internal::TestRecord* const VORN_INTERNAL_UNIQUE(entry, id)                 \
-      [[gnu::used, gnu::section("vorn_test_registry")]] = &VORN_INTERNAL_UNIQUE(record, id)
+      [[gnu::used, VORN_INTERNAL_RETAINED gnu::section("vorn_test_registry")]] =                  \
+          &VORN_INTERNAL_UNIQUE(record, id)
 
 #define VORN_INTERNAL_TEST(id, name, ...)                                                          \
   VORN_INTERNAL_CHECK_NAME(name);                                                                  \

@@ -16,14 +16,31 @@
 #include <mutex>
 #include <new>
 #include <pthread.h>
+#include <string_view>
 #include <sys/syscall.h>
+#include <threads.h>
 #include <unistd.h>
 #include <unwind.h>
 #include <utility>
 
+// The C library's own names of the functions defined below, which a static link resolves to its
+// archive's definitions: weak, since a shared C library does not export them. An archive member
+// is linked only for a strong reference, so the C11 thread functions, which call them, are
+// referred to strongly: a static link then holds the members that define them.
+extern "C" {
+// NOLINTBEGIN(bugprone-reserved-identifier,readability-identifier-naming)
+[[gnu::weak]] int __pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+[[gnu::weak, noreturn]] void __pthread_exit(void*);
+[[gnu::weak]] int __pthread_cancel(pthread_t);
+// NOLINTEND(bugprone-reserved-identifier,readability-identifier-naming)
+}
+
 namespace vorn::runner {
 
 namespace {
+
+[[gnu::used]] constexpr int (*kLinkThreadCreation)(thrd_t*, thrd_start_t, void*) = &::thrd_create;
+[[gnu::used]] constexpr void (*kLinkThreadExit)(int) = &::thrd_exit;
 
 std::atomic<const ThreadStartHooks*> installed_hooks{nullptr};
 
@@ -128,16 +145,24 @@ void stack_sizes(const pthread_attr_t* attributes, std::size_t& stack_size,
   }
 }
 
-template <class Function> Function next_definition(const char* name) {
-  void* next = ::dlsym(RTLD_NEXT, name);
-  if (next == nullptr) {
-    std::abort();
+// The definition that this executable's own hides: the C library's, or a sanitizer's. In a static
+// link there is no next definition to look up, and the C library's own name for it stands in.
+template <class Function> Function next_definition(const char* name, Function static_definition) {
+  if (void* next = ::dlsym(RTLD_NEXT, name)) {
+    return reinterpret_cast<Function>(next);
   }
-  return reinterpret_cast<Function>(next);
+  if (static_definition != nullptr) {
+    return static_definition;
+  }
+  static constexpr std::string_view kMissing =
+      "error: the C library's thread functions are missing from this executable, so it cannot "
+      "start threads\n";
+  (void)::write(STDERR_FILENO, kMissing.data(), kMissing.size());
+  ::_exit(101);
 }
 
 CreateFunction real_create_function() {
-  static const CreateFunction function = next_definition<CreateFunction>("pthread_create");
+  static const CreateFunction function = next_definition<CreateFunction>("pthread_create", &__pthread_create);
   return function;
 }
 
@@ -201,7 +226,7 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
 extern "C" void pthread_exit(void* value) {
   using namespace vorn::runner;
   using ExitFunction = void (*)(void*);
-  static const ExitFunction real_exit = next_definition<ExitFunction>("pthread_exit");
+  static const ExitFunction real_exit = next_definition<ExitFunction>("pthread_exit", &__pthread_exit);
   prepare_static_unwinder();
   real_exit(value);
   __builtin_unreachable();
@@ -210,7 +235,7 @@ extern "C" void pthread_exit(void* value) {
 extern "C" int pthread_cancel(pthread_t thread) {
   using namespace vorn::runner;
   using CancelFunction = int (*)(pthread_t);
-  static const CancelFunction real_cancel = next_definition<CancelFunction>("pthread_cancel");
+  static const CancelFunction real_cancel = next_definition<CancelFunction>("pthread_cancel", &__pthread_cancel);
   prepare_static_unwinder();
   return real_cancel(thread);
 }
