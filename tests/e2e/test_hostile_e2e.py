@@ -97,6 +97,25 @@ class ProcessExits(RunnerTestCase):
                     self.assertEqual(result.stderr.decode(), line)
 
 
+class StartedPrograms(RunnerTestCase):
+    def test_programs_a_test_starts_get_default_sigpipe_and_no_blocked_signal(self):
+        """The runner catches SIGPIPE to turn a closed reader into an error: a program that a test
+        starts, however it starts it, gets the default action back, as without the runner."""
+        sigpipe = 1 << (signal.SIGPIPE - 1)
+        for isolation in ("thread", "process"):
+            with self.subTest(isolation=isolation):
+                result = run(HOSTILE, "--exact", "hostile::starts_programs", "--show-output",
+                             env={"VORN_TEST_ISOLATION": isolation})
+                self.assertStatus(result, 0)
+                seen = re.findall(r"(system|posix_spawn|fork):\nSigBlk:\t([0-9a-f]+)\n"
+                                  r"SigIgn:\t([0-9a-f]+)\n", result.stdout.decode())
+                self.assertEqual([how for how, _, _ in seen], ["system", "posix_spawn", "fork"],
+                                 result.stdout)
+                for how, blocked, ignored in seen:
+                    self.assertEqual(int(blocked, 16), 0, how)
+                    self.assertEqual(int(ignored, 16) & sigpipe, 0, how)
+
+
 class ThreadExits(RunnerTestCase):
     def test_a_test_whose_thread_exits_fails_and_the_run_goes_on(self):
         cases = [("calls_pthread_exit", "before pthread_exit\n")]
@@ -119,7 +138,7 @@ class ThreadExits(RunnerTestCase):
                         f"\nfailures:\n\n---- hostile::{name} stdout ----\n{output}"
                         "note: the test's thread exited before the test finished\n"
                         f"\nfailures:\n    hostile::{name}\n\ntest result: FAILED. 1 passed; "
-                        "1 failed; 0 ignored; 0 measured; 23 filtered out; finished in T\n\n"),
+                        "1 failed; 0 ignored; 0 measured; 24 filtered out; finished in T\n\n"),
                         stdout)
 
     def test_json_reports_the_thread_exit(self):
@@ -145,7 +164,7 @@ class Memory(RunnerTestCase):
         tail = (b"note: the test's output could not be stored (out of memory); what it printed "
                 b"after that is lost\n\nfailures:\n    " + name.encode() +
                 b"\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; "
-                b"23 filtered out; finished in T\n\n")
+                b"24 filtered out; finished in T\n\n")
         stdout = without_finish_time(result.stdout)
         self.assertTrue(stdout.startswith(head), stdout[:300])
         self.assertTrue(stdout.endswith(tail), stdout[-300:])
@@ -185,7 +204,7 @@ class Memory(RunnerTestCase):
                                   result.stdout)
                     self.assertTrue(without_finish_time(result.stdout).endswith(
                         b"test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; "
-                        b"24 filtered out; finished in T\n\n"), result.stdout[-300:])
+                        b"25 filtered out; finished in T\n\n"), result.stdout[-300:])
                 elif format_name == "json":
                     lines = result.stdout.splitlines()
                     self.assertEqual(json.loads(lines[-1])["event"], "failed")

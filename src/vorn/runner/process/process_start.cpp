@@ -238,11 +238,28 @@ void forget_fork() noexcept {
   detail::forked_child.store(false, std::memory_order_relaxed);
 }
 
+namespace {
+
+// Caught, not ignored: a write to a pipe without a reader then fails with EPIPE as under SIG_IGN,
+// but a program that a test starts gets the default action back at exec, as it would without the
+// runner, where an ignored SIGPIPE would be inherited.
+void on_broken_pipe(int /*signal*/) {}
+
+void turn_broken_pipes_into_errors() {
+  struct sigaction current {};
+  if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+    return; // ignored by whoever started the process: its children inherit that anyway
+  }
+  set_signal_action(SIGPIPE, on_broken_pipe, SA_RESTART);
+}
+
+} // namespace
+
 void prepare_process() {
   alternate_stack_size = signal_stack_size();
   ::pthread_atfork(nullptr, nullptr, note_forked_child);
   reopen_standard_streams();
-  ::signal(SIGPIPE, SIG_IGN);
+  turn_broken_pipes_into_errors();
   install_fault_handlers();
   install_main_thread_stack_guard();
 }
