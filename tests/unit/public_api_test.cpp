@@ -131,11 +131,57 @@ TestOutcome outcomes_and_entries() {
   return {};
 }
 
+// Text handed over at run time outlives the caller's: a payload, a test name, an expected failure
+// text and an ignore reason are copies (AddressSanitizer sees any read of the freed originals).
+TestOutcome texts_given_at_run_time_are_copied() {
+  const auto raised_with = [](auto make_argument) {
+    const std::string text(40, 'p');
+    return catch_failure([&] { raise_failure(make_argument(text)); });
+  };
+  const CatchResult<void> from_view =
+      raised_with([](const std::string& text) { return std::string_view(text); });
+  const CatchResult<void> from_c_string =
+      raised_with([](const std::string& text) { return text.c_str(); });
+  check_eq(from_view.error().text(), std::string(40, 'p'));
+  check_eq(from_c_string.error().text(), std::string(40, 'p'));
+
+  std::vector<TestEntry> entries;
+  for (int index = 0; index < 3; ++index) {
+    const std::string name = "api::a_name_made_at_run_time_" + std::to_string(index);
+    const std::string text = "an expected failure text " + std::to_string(index);
+    const std::string reason = "an ignore reason given at run time " + std::to_string(index);
+    entries.push_back(test_case(name.c_str(), [] { return TestOutcome(); })
+                          .should_panic(std::string_view(text))
+                          .ignore(reason.c_str()));
+  }
+  for (int index = 0; index < 3; ++index) {
+    const TestDescriptor& descriptor = entries[static_cast<std::size_t>(index)].descriptor;
+    check_eq(label_text(descriptor.test_name),
+             "api::a_name_made_at_run_time_" + std::to_string(index));
+    check_eq(descriptor.panic_expectation.message.view(),
+             "an expected failure text " + std::to_string(index));
+    check_eq(descriptor.ignore_reason->view(),
+             "an ignore reason given at run time " + std::to_string(index));
+  }
+
+  const TextValue copied = [] {
+    const std::string text(40, 't');
+    return TextValue(text.c_str());
+  }();
+  check(!copied.is_fixed());
+  check_eq(copied.view(), std::string(40, 't'));
+  // Text of a constant-initialised list stays a view of the literal.
+  static constexpr TestEntry kListed = test_case("api::listed", [] { return TestOutcome(); });
+  check(kListed.descriptor.test_name.text.is_fixed());
+  return {};
+}
+
 constexpr TestEntry kTests[] = {
     test_case("public_api::checks_name_their_values", checks_name_their_values),
     test_case("public_api::checks_write_every_kind_of_value", checks_write_every_kind_of_value),
     test_case("public_api::expecting_failures_and_exceptions", expecting_failures_and_exceptions),
     test_case("public_api::outcomes_and_entries", outcomes_and_entries),
+    test_case("public_api::texts_given_at_run_time_are_copied", texts_given_at_run_time_are_copied),
 };
 
 } // namespace
