@@ -264,13 +264,13 @@ inline void expect(internal::Condition condition, std::string_view message,
 #define VORN_INTERNAL_DEFINE_RELATION_CHECK(name, relation, severity)                              \
   template <class Left, class Right>                                                               \
   void name(const Left& left, const Right& right,                                                  \
-            SourcePosition location = VORN_INTERNAL_CALL_SITE) {                     \
+            SourcePosition location = VORN_INTERNAL_CALL_SITE) {                                   \
     internal::check_relation<internal::Relation::relation, internal::Severity::severity>(          \
         left, right, {}, location);                                                                \
   }                                                                                                \
   template <class Left, class Right>                                                               \
   void name(const Left& left, const Right& right, std::string_view message,                        \
-            SourcePosition location = VORN_INTERNAL_CALL_SITE) {                     \
+            SourcePosition location = VORN_INTERNAL_CALL_SITE) {                                   \
     internal::check_relation<internal::Relation::relation, internal::Severity::severity>(          \
         left, right, message, location);                                                           \
   }
@@ -336,8 +336,8 @@ void check_throws_with(Body&& body, std::string_view expected_text,
 //
 //   check_eq(failure_text_of([] { my_check_sorted({2, 1}); }).value_or(""), "not sorted: 2, 1");
 template <class Body>
-std::optional<std::string>
-failure_text_of(Body&& body, SourcePosition position = VORN_INTERNAL_CALL_SITE) {
+std::optional<std::string> failure_text_of(Body&& body,
+                                           SourcePosition position = VORN_INTERNAL_CALL_SITE) {
   auto call = [&body] { std::forward<Body>(body)(); };
   return internal::failure_text_of(&internal::call_erased<decltype(call)>, &call, position);
 }

@@ -72,8 +72,7 @@ template <class Value>
   requires(!std::is_convertible_v<Value, std::string_view> &&
            !std::is_convertible_v<Value, std::string> &&
            !std::is_same_v<std::decay_t<Value>, FailurePayload>)
-[[noreturn]] void raise_failure(Value value,
-                                SourcePosition location = VORN_INTERNAL_CALL_SITE) {
+[[noreturn]] void raise_failure(Value value, SourcePosition location = VORN_INTERNAL_CALL_SITE) {
   std::string type_name = internal::demangled_type_name(typeid(Value));
   raise_failure(
       FailurePayload(FailurePayload::OtherValue{std::any(std::move(value)), std::move(type_name)}),
@@ -150,8 +149,7 @@ namespace vorn::runner {
 // A C++ exception of any other type is treated as a failure report raised at `position` (by
 // default the call of catch_failure), with the exception's what() as its text.
 template <class Body>
-[[nodiscard]] auto catch_failure(Body&& body,
-                                 SourcePosition position = VORN_INTERNAL_CALL_SITE)
+[[nodiscard]] auto catch_failure(Body&& body, SourcePosition position = VORN_INTERNAL_CALL_SITE)
     -> CatchResult<std::invoke_result_t<Body&>> {
   return internal::catch_failure_with(body, [&position](auto&& call, auto& failure) {
     using Call = std::remove_reference_t<decltype(call)>;

@@ -288,9 +288,9 @@ consteval ::vorn::internal::TestOptions ignore(std::string_view reason) {
 #define VORN_INTERNAL_RETAINED
 #endif
 #define VORN_INTERNAL_REGISTER(id)                                                                 \
-  static const ::vorn::internal::TestRecord* const VORN_INTERNAL_UNIQUE(entry, id)                 \
-      [[gnu::used, VORN_INTERNAL_RETAINED gnu::section("vorn_test_registry")]] =                  \
-          &VORN_INTERNAL_UNIQUE(record, id)
+  static const ::vorn::internal::TestRecord* const VORN_INTERNAL_UNIQUE(                           \
+      entry, id)[[ gnu::used, VORN_INTERNAL_RETAINED gnu::section("vorn_test_registry") ]] =       \
+      &VORN_INTERNAL_UNIQUE(record, id)
 
 #define VORN_INTERNAL_TEST(id, name, ...)                                                          \
   VORN_INTERNAL_CHECK_NAME(name);                                                                  \
@@ -298,7 +298,7 @@ consteval ::vorn::internal::TestOptions ignore(std::string_view reason) {
   static constexpr ::vorn::internal::TestRecord VORN_INTERNAL_UNIQUE(record, id) =                 \
       ::vorn::internal::test_record(name, VORN_INTERNAL_OPTIONS(__VA_ARGS__),                      \
                                     &::vorn::internal::run_test<&VORN_INTERNAL_UNIQUE(body, id)>,  \
-                                    VORN_INTERNAL_CALL_SITE);                            \
+                                    VORN_INTERNAL_CALL_SITE);                                      \
   VORN_INTERNAL_REGISTER(id);                                                                      \
   static void VORN_INTERNAL_UNIQUE(body, id)()
 
@@ -308,8 +308,7 @@ consteval ::vorn::internal::TestOptions ignore(std::string_view reason) {
   static constexpr ::vorn::internal::TestRecord VORN_INTERNAL_UNIQUE(record, id) =                 \
       ::vorn::internal::bench_record(                                                              \
           name, VORN_INTERNAL_OPTIONS(__VA_ARGS__),                                                \
-          &::vorn::internal::run_bench<&VORN_INTERNAL_UNIQUE(body, id)>,                           \
-          VORN_INTERNAL_CALL_SITE);                                                      \
+          &::vorn::internal::run_bench<&VORN_INTERNAL_UNIQUE(body, id)>, VORN_INTERNAL_CALL_SITE); \
   VORN_INTERNAL_REGISTER(id);                                                                      \
   static void VORN_INTERNAL_UNIQUE(body, id)([[maybe_unused]] ::vorn::runner::BenchHandle & bench)
 
@@ -323,7 +322,7 @@ consteval ::vorn::internal::TestOptions ignore(std::string_view reason) {
           name, VORN_INTERNAL_OPTIONS(__VA_ARGS__), &::vorn::internal::table_row_count<table>,     \
           &::vorn::internal::table_row_name<table>,                                                \
           &::vorn::internal::run_table_row<table, &VORN_INTERNAL_UNIQUE(body, id)>,                \
-          VORN_INTERNAL_CALL_SITE);                                                      \
+          VORN_INTERNAL_CALL_SITE);                                                                \
   VORN_INTERNAL_REGISTER(id);                                                                      \
   static void VORN_INTERNAL_UNIQUE(body, id)(                                                      \
       [[maybe_unused]] const ::vorn::internal::TableRow<decltype(table)>& row)

@@ -81,7 +81,8 @@ void check_near(Severity severity, double left, double right, double tolerance,
 
 namespace {
 
-[[noreturn]] void fail_no_exception(std::string_view expected_type, runner::SourcePosition location) {
+[[noreturn]] void fail_no_exception(std::string_view expected_type,
+                                    runner::SourcePosition location) {
   std::string text = "assertion failed: expected an exception of type `";
   text.append(expected_type).append("`, but none was thrown");
   raise_check_failure(std::move(text), location);

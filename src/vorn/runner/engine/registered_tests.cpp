@@ -55,7 +55,8 @@ TestDescriptor descriptor_of(const internal::TestRecord& record, TestLabel name)
   if (options.panic == internal::PanicOption::Any) {
     descriptor.panic_expectation = PanicExpectation::yes();
   } else if (options.panic == internal::PanicOption::WithText) {
-    descriptor.panic_expectation = PanicExpectation::yes_with_message(TextValue(internal::StaticText{options.panic_text}));
+    descriptor.panic_expectation =
+        PanicExpectation::yes_with_message(TextValue(internal::StaticText{options.panic_text}));
   }
   descriptor.ignored = options.ignored;
   if (options.has_ignore_reason) {
@@ -134,12 +135,14 @@ entries_of_records(std::span<const internal::TestRecord* const> records) {
   for (const internal::TestRecord* record : sorted) {
     switch (record->kind) {
     case internal::RecordKind::Test:
-      entries.push_back(TestEntry{descriptor_of(*record, TestLabel::fixed(internal::StaticText{record->name})),
-                                  FixedTest{record->test}});
+      entries.push_back(
+          TestEntry{descriptor_of(*record, TestLabel::fixed(internal::StaticText{record->name})),
+                    FixedTest{record->test}});
       break;
     case internal::RecordKind::Benchmark:
-      entries.push_back(TestEntry{descriptor_of(*record, TestLabel::fixed(internal::StaticText{record->name})),
-                                  FixedBenchmark{record->bench}});
+      entries.push_back(
+          TestEntry{descriptor_of(*record, TestLabel::fixed(internal::StaticText{record->name})),
+                    FixedBenchmark{record->bench}});
       break;
     case internal::RecordKind::Table:
       if (auto appended = append_rows(*record, entries); !appended) {

@@ -15,7 +15,7 @@ namespace {
 
 // The affinity set, sized up from 1024 processors until the kernel's mask fits.
 std::optional<std::size_t> affinity_count() {
-  for (int processors = 1024; processors <= (1 << 22); processors *= 2) {
+  for (std::size_t processors = 1024; processors <= (std::size_t{1} << 22); processors *= 2) {
     cpu_set_t* set = CPU_ALLOC(processors);
     if (set == nullptr) {
       return std::nullopt;

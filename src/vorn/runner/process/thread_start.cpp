@@ -162,7 +162,8 @@ template <class Function> Function next_definition(const char* name, Function st
 }
 
 CreateFunction real_create_function() {
-  static const CreateFunction function = next_definition<CreateFunction>("pthread_create", &__pthread_create);
+  static const CreateFunction function =
+      next_definition<CreateFunction>("pthread_create", &__pthread_create);
   return function;
 }
 
@@ -226,7 +227,8 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
 extern "C" void pthread_exit(void* value) {
   using namespace vorn::runner;
   using ExitFunction = void (*)(void*);
-  static const ExitFunction real_exit = next_definition<ExitFunction>("pthread_exit", &__pthread_exit);
+  static const ExitFunction real_exit =
+      next_definition<ExitFunction>("pthread_exit", &__pthread_exit);
   prepare_static_unwinder();
   real_exit(value);
   __builtin_unreachable();
@@ -235,7 +237,8 @@ extern "C" void pthread_exit(void* value) {
 extern "C" int pthread_cancel(pthread_t thread) {
   using namespace vorn::runner;
   using CancelFunction = int (*)(pthread_t);
-  static const CancelFunction real_cancel = next_definition<CancelFunction>("pthread_cancel", &__pthread_cancel);
+  static const CancelFunction real_cancel =
+      next_definition<CancelFunction>("pthread_cancel", &__pthread_cancel);
   prepare_static_unwinder();
   return real_cancel(thread);
 }

@@ -171,7 +171,8 @@ std::optional<TestTimeout> parse_timeout_seconds(std::string_view text) {
   }
   std::uint64_t nanoseconds = 0;
   for (std::size_t place = 0; place < kMaxDecimals; ++place) {
-    nanoseconds = nanoseconds * 10 + (place < fraction.size() ? fraction[place] - '0' : 0);
+    nanoseconds = nanoseconds * 10 +
+                  (place < fraction.size() ? static_cast<std::uint64_t>(fraction[place] - '0') : 0);
   }
   nanoseconds += *seconds * 1'000'000'000u;
   if (nanoseconds == 0) {
