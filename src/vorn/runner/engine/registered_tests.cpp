@@ -17,17 +17,6 @@ extern "C" {
 // NOLINTEND(bugprone-reserved-identifier,readability-identifier-naming)
 }
 
-namespace {
-// The runner's own entry, null and skipped, so that the section exists in every executable that
-// reads it: bounds that are missing then mean that the linker dropped the section.
-#if __has_cpp_attribute(gnu::retain)
-[[gnu::used, gnu::retain, gnu::section("vorn_test_registry")]]
-#else
-[[gnu::used, gnu::section("vorn_test_registry")]]
-#endif
-const vorn::internal::TestRecord* const runner_registry_entry = nullptr;
-} // namespace
-
 namespace vorn::runner {
 
 namespace {
@@ -36,11 +25,6 @@ constexpr std::string_view kNoTestsLine =
     "error: no tests are registered in this executable; tests in a static library are left out "
     "when the linker drops that library's objects: link it with "
     "vorn_link_whole_archive(<executable> <library>) (CMake)\n";
-
-constexpr std::string_view kSectionDroppedLine =
-    "error: no tests are registered in this executable; the linker removed the section that "
-    "lists them (vorn_test_registry) with the unused sections: link with "
-    "-Wl,-z,nostart-stop-gc, or without -Wl,--gc-sections\n";
 
 TestDescriptor descriptor_of(const internal::TestRecord& record, TestLabel name) {
   TestDescriptor descriptor;
@@ -162,7 +146,7 @@ entries_of_records(std::span<const internal::TestRecord* const> records) {
 
 std::expected<std::vector<TestEntry>, std::string> registered_tests() {
   if (__start_vorn_test_registry == nullptr || __stop_vorn_test_registry == nullptr) {
-    return std::unexpected(std::string(kSectionDroppedLine));
+    return entries_of_records({});
   }
   return entries_of_records(std::span(__start_vorn_test_registry, __stop_vorn_test_registry));
 }
