@@ -382,6 +382,24 @@ class TerminatedRun(RunnerTestCase):
             self.assertEqual(process.wait(timeout=60), -signal.SIGTERM)
 
 
+class RelativePaths(RunnerTestCase):
+    def test_relative_protocol_files_hold_when_a_test_changes_the_directory(self):
+        for isolation in ("thread", "process"):
+            with self.subTest(isolation=isolation), tempfile.TemporaryDirectory() as directory:
+                result = run(PROTOCOL, "--exact", "protocol::unrelated::moves_to_the_root",
+                             "protocol::job::passes", "--test-threads", "1", cwd=directory,
+                             env={"XML_OUTPUT_FILE": "report.xml",
+                                  "TEST_PREMATURE_EXIT_FILE": "premature_exit",
+                                  "VORN_TEST_ISOLATION": isolation})
+                self.assertStatus(result, 0)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(os.listdir(directory), ["report.xml"])
+                with open(os.path.join(directory, "report.xml"), "rb") as handle:
+                    self.assertEqual(sorted(test_cases(handle.read())), [
+                        ("protocol::job::passes", "ok", None),
+                        ("protocol::unrelated::moves_to_the_root", "ok", None)])
+
+
 class EngineImitation(RunnerTestCase):
     """Three shards of one executable, each run as the engine runs it: its own status and
     premature-exit files, the job's filter, and fail-fast off."""

@@ -1,5 +1,6 @@
 #include "vorn/runner/engine/junit_output_file.h"
 
+#include "vorn/runner/process/absolute_path.h"
 #include "vorn/runner/process/retry.h"
 #include "vorn/runner/records/environment.h"
 #include "vorn/runner/report/junit_writer.h"
@@ -27,7 +28,9 @@ std::expected<JunitOutputFile, std::string> JunitOutputFile::create(std::string 
                            "`, whose temporary file `" + temporary_path +
                            "` cannot be created: " + describe_os_error(last_os_error()) + "\n");
   }
-  return JunitOutputFile(std::move(path), std::move(temporary_path), std::move(file));
+  // Absolute, so that the rename at the end finds both even if a test changed the directory.
+  return JunitOutputFile(absolute_path(std::move(path)), absolute_path(std::move(temporary_path)),
+                         std::move(file));
 }
 
 JunitOutputFile::JunitOutputFile(std::string path, std::string temporary_path, FileDescriptor file)

@@ -1,5 +1,6 @@
 #include "vorn/runner/engine/premature_exit_file.h"
 
+#include "vorn/runner/process/absolute_path.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/process/file_descriptor.h"
 #include "vorn/runner/process/process_exit.h"
@@ -44,7 +45,8 @@ std::expected<void, std::string> create_premature_exit_file() {
                            "`, which cannot be created: " + describe_os_error(last_os_error()) +
                            "\n");
   }
-  created_path = new std::string(std::move(*path));
+  // Absolute, so that the file is removed even if a test changed the directory.
+  created_path = new std::string(absolute_path(std::move(*path)));
   creator = ::getpid();
   set_exit_cleanup(remove_premature_exit_file);
   return {};
