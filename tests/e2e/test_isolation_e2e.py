@@ -330,6 +330,22 @@ class ProcessMode(RunnerTestCase):
                 self.assertEqual(left.still_running(), [])
 
 
+class LongName(RunnerTestCase):
+    def test_a_test_with_a_70000_character_name_runs_in_both_modes(self):
+        long_name = "long_name::" + "n" * 70_000
+        for isolation in ("thread", "process"):
+            with self.subTest(isolation=isolation):
+                result = run("vorn-runner-long-name", "--test-threads", "1",
+                             env={"VORN_TEST_ISOLATION": isolation})
+                self.assertStatus(result, 0)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(without_finish_time(result.stdout).decode(),
+                                 "\nrunning 2 tests\ntest long_name::short ... ok\n"
+                                 f"test {long_name} ... ok\n\ntest result: ok. 2 passed; "
+                                 "0 failed; 0 ignored; 0 measured; 0 filtered out; "
+                                 "finished in T\n\n")
+
+
 class TerminatedProcessRun(RunnerTestCase):
     def test_a_signal_ends_the_children_and_completes_the_reports(self):
         markers = [b'"event": "started", "name": "isolation::hangs" }\n',

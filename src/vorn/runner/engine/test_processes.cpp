@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -109,16 +110,16 @@ std::string undelivered_text(const RunOptions& options, const RunningProcess& pr
 // The test's own process: runs the test as the runner would, on a thread of its own, its output
 // going straight to standard output (which is the runner's pipe unless capture is off), and
 // writes the result.
-void run_test_child(void* raw_context, std::uint64_t id, std::uint32_t flags, std::string_view name,
-                    int result_fd) {
+void run_test_child(void* raw_context, std::uint64_t id, std::uint32_t flags,
+                    std::string_view index_text, int result_fd) {
   const auto& context = *static_cast<const TestProcesses::ChildContext*>(raw_context);
   forget_fork();
-  const auto found = context.index_by_name.find(name);
-  if (found == context.index_by_name.end()) {
-    std::string line = "error: no test is named ";
-    line.append(name);
-    line.append(" in this executable\n");
-    (void)write_all(STDERR_FILENO, line);
+  std::size_t index = 0;
+  const auto [end, error] =
+      std::from_chars(index_text.data(), index_text.data() + index_text.size(), index);
+  if (error != std::errc() || end != index_text.data() + index_text.size() ||
+      index >= context.entries.size()) {
+    (void)write_all(STDERR_FILENO, "error: the runner asked for a test this executable lacks\n");
     ::_exit(kFailureExitStatus);
   }
   // Line-buffered: what the test printed through stdio before a crash is not lost with it.
@@ -126,7 +127,7 @@ void run_test_child(void* raw_context, std::uint64_t id, std::uint32_t flags, st
   arm_exit_guard();
   RunOptions options = *context.options;
   options.no_capture = true;
-  auto entry = std::make_shared<TestEntry>(context.entries[found->second]);
+  auto entry = std::make_shared<TestEntry>(context.entries[index]);
   entry->descriptor.ignored = false; // the runner sends only what it runs
   make_run_once(entry->runnable);    // a benchmark sent here is run once, as a test
   set_backtrace_note_written((flags & kBacktraceNoteWritten) != 0);
@@ -215,9 +216,16 @@ void TestProcesses::start_test(std::uint64_t id, std::shared_ptr<const TestEntry
              "the test's process could not be started: " + describe_os_error(last_os_error()));
     return;
   }
+  // The test goes to its process by its place among the registered ones, which the server's
+  // children share: a name may be longer than a request can be.
+  const auto found = context_.index_by_name.find(label_text(entry->descriptor.test_name));
+  if (found == context_.index_by_name.end()) {
+    fail_now(id, entry, "the test's process could not be started: the test is not registered");
+    return;
+  }
   const std::uint32_t flags = backtrace_note_written() ? kBacktraceNoteWritten : 0;
   if (WriteResult sent =
-          server_->start_child(id, flags, label_text(entry->descriptor.test_name),
+          server_->start_child(id, flags, std::to_string(found->second),
                                output ? output->second.get() : -1, result->second.get());
       !sent) {
     fail_now(id, entry,

@@ -36,7 +36,7 @@ struct EndMessage {
   std::int32_t fork_error = 0;
 };
 
-// The longest request: a header and a test's name.
+// The longest request: a header and the caller's argument (a short text).
 constexpr std::size_t kMaxRequest = std::size_t{64} * 1024;
 
 // Sends one message with up to two descriptors.
@@ -96,7 +96,7 @@ void reap_children(int socket, std::vector<LiveChild>& live) {
 // The start of a test's process, in the forked child.
 [[noreturn]] void become_child(int socket, const sigset_t& runner_mask, int output_fd,
                                int result_fd, ForkServer::ChildMain child_main, void* context,
-                               const RequestHeader& request, std::string_view name) {
+                               const RequestHeader& request, std::string_view argument) {
   ::close(socket);
   ::setpgid(0, 0);
   restore_default_action(SIGCHLD);
@@ -108,7 +108,7 @@ void reap_children(int socket, std::vector<LiveChild>& live) {
     ::dup2(output_fd, STDERR_FILENO);
     ::close(output_fd);
   }
-  child_main(context, request.id, request.flags, name, result_fd);
+  child_main(context, request.id, request.flags, argument, result_fd);
   ::_exit(0);
 }
 
@@ -131,14 +131,14 @@ std::vector<int> received_descriptors(msghdr& message) {
 }
 
 void start_child(int socket, const sigset_t& runner_mask, const RequestHeader& request,
-                 std::string_view name, std::vector<int>& descriptors,
+                 std::string_view argument, std::vector<int>& descriptors,
                  ForkServer::ChildMain child_main, void* context, std::vector<LiveChild>& live) {
   const bool complete = descriptors.size() == (request.has_output ? 2u : 1u);
   const int output_fd = request.has_output && complete ? descriptors[0] : -1;
   const int result_fd = complete ? descriptors.back() : -1;
   const pid_t pid = complete ? ::fork() : -1;
   if (pid == 0) {
-    become_child(socket, runner_mask, output_fd, result_fd, child_main, context, request, name);
+    become_child(socket, runner_mask, output_fd, result_fd, child_main, context, request, argument);
   }
   const int error = complete ? errno : EBADMSG;
   for (const int fd : descriptors) {
@@ -208,10 +208,10 @@ void start_child(int socket, const sigset_t& runner_mask, const RequestHeader& r
       continue;
     }
     std::memcpy(&request, buffer.data(), sizeof request);
-    const std::string_view name(buffer.data() + sizeof request,
-                                static_cast<std::size_t>(received) - sizeof request);
+    const std::string_view argument(buffer.data() + sizeof request,
+                                    static_cast<std::size_t>(received) - sizeof request);
     if (request.kind == RequestKind::Start) {
-      start_child(socket, runner_mask, request, name, descriptors, child_main, context, live);
+      start_child(socket, runner_mask, request, argument, descriptors, child_main, context, live);
       continue;
     }
     for (const int fd : descriptors) {
@@ -259,20 +259,20 @@ ForkServer::~ForkServer() {
   stop();
 }
 
-WriteResult ForkServer::start_child(std::uint64_t id, std::uint32_t flags, std::string_view name,
-                                    int output_fd, int result_fd) {
+WriteResult ForkServer::start_child(std::uint64_t id, std::uint32_t flags,
+                                    std::string_view argument, int output_fd, int result_fd) {
   RequestHeader request;
   request.kind = RequestKind::Start;
   request.flags = flags;
   request.has_output = output_fd >= 0;
   request.id = id;
-  if (sizeof request + name.size() > kMaxRequest) {
+  if (sizeof request + argument.size() > kMaxRequest) {
     return std::unexpected(std::make_error_code(std::errc::filename_too_long));
   }
   const std::array<int, 2> both{output_fd, result_fd};
   const std::span<const int> descriptors =
       request.has_output ? std::span<const int>(both) : std::span<const int>(both).last(1);
-  return send_message(socket_, &request, sizeof request, name, descriptors);
+  return send_message(socket_, &request, sizeof request, argument, descriptors);
 }
 
 WriteResult ForkServer::signal_child(std::uint64_t id, int signal) {

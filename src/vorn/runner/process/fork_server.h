@@ -28,10 +28,11 @@ struct ChildEnd {
 // group and ends.
 class ForkServer {
 public:
-  // Runs in a child for a request: the request's id, flags (the caller's own bits) and name, and
-  // the descriptor its result goes to. The child ends with _exit(0) if the function returns.
+  // Runs in a child for a request: the request's id, flags (the caller's own bits) and argument (a
+  // short text), and the descriptor its result goes to. The child ends with _exit(0) if the
+  // function returns.
   using ChildMain = void (*)(void* context, std::uint64_t id, std::uint32_t flags,
-                             std::string_view name, int result_fd);
+                             std::string_view argument, int result_fd);
 
   // Forks the server. The server and its children go on in a copy of the process as it is now,
   // so `context` and everything it refers to must exist before the call.
@@ -48,7 +49,7 @@ public:
   // (left as they are when -1). Both descriptors are duplicated into the server; the caller keeps
   // its own.
   [[nodiscard]] WriteResult start_child(std::uint64_t id, std::uint32_t flags,
-                                        std::string_view name, int output_fd, int result_fd);
+                                        std::string_view argument, int output_fd, int result_fd);
   // Sends `signal` to the process group of child `id`, unless that child has been reaped.
   [[nodiscard]] WriteResult signal_child(std::uint64_t id, int signal);
 
