@@ -67,6 +67,16 @@ def without_finish_time(stdout):
     return FINISHED.sub(b"; finished in T\n\n", stdout)
 
 
+def line_of(source, fragment):
+    """The number of the first line of the source file (from the project root) that holds the
+    fragment."""
+    with open(os.path.join(SOURCE_DIR, source)) as text:
+        for number, line in enumerate(text, 1):
+            if fragment in line:
+                return number
+    raise AssertionError(f"{fragment!r} not in {source}")
+
+
 def failure_report(thread, message, location=r"[^\n]+:\d+:\d+", note=True):
     """A regular expression for the standard failure report."""
     text = re.escape(f"\nthread '{thread}' (") + r"\d+" + re.escape(") panicked at ")

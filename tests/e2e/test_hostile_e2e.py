@@ -14,13 +14,14 @@ import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import (EMULATOR, RunnerTestCase, command, failure_report, killed_by_signal_note, run,
-                     without_finish_time)
+from harness import (EMULATOR, RunnerTestCase, command, failure_report, killed_by_signal_note,
+                     line_of, run, without_finish_time)
 
 HOSTILE = "vorn-runner-hostile"
 MANY = "vorn-runner-many"
 GUARD_PAGE_WRITE = "vorn-guard-page-write"
 SANITIZED = os.environ.get("VORN_SANITIZED") == "1"
+THREAD_SANITIZED = os.environ.get("VORN_THREAD_SANITIZED") == "1"
 
 # Runs argv[1:] with its output thrown away; prints its exit status and peak resident KiB.
 PEAK_RSS_SCRIPT = """
@@ -116,6 +117,28 @@ class StartedPrograms(RunnerTestCase):
                     self.assertEqual(int(ignored, 16) & sigpipe, 0, how)
 
 
+class EscapedExceptions(RunnerTestCase):
+    @unittest.skipIf(THREAD_SANITIZED, "ThreadSanitizer waits for ever to join a thread that ended "
+                     "without unwinding")
+    def test_an_exception_escaping_a_started_thread_fails_only_that_test(self):
+        line = line_of("tests/fixtures/hostile_suite.cpp",
+                       'test_case("hostile::thread_throws", thread_throws)')
+        for isolation in ("thread", "process"):
+            with self.subTest(isolation=isolation):
+                result = run(HOSTILE, "--exact", "hostile::thread_throws",
+                             "hostile::passes_afterwards", "--test-threads", "1",
+                             env={"VORN_TEST_ISOLATION": isolation})
+                self.assertStatus(result, 101)
+                self.assertEqual(result.stderr, b"")
+                stdout = without_finish_time(result.stdout).decode()
+                self.assertRegex(stdout, "\n---- hostile::thread_throws stdout ----\n"
+                                 "before the thread\n" + failure_report(
+                                     "<unnamed>", "an exception escaped a thread of the test: "
+                                     "escaped", re.escape(f"tests/fixtures/hostile_suite.cpp:{line}:16"))
+                                 + "after the thread\n")
+                self.assertIn("test result: FAILED. 1 passed; 1 failed;", stdout)
+
+
 class ThreadExits(RunnerTestCase):
     def test_a_test_whose_thread_exits_fails_and_the_run_goes_on(self):
         cases = [("calls_pthread_exit", "before pthread_exit\n")]
@@ -138,7 +161,7 @@ class ThreadExits(RunnerTestCase):
                         f"\nfailures:\n\n---- hostile::{name} stdout ----\n{output}"
                         "note: the test's thread exited before the test finished\n"
                         f"\nfailures:\n    hostile::{name}\n\ntest result: FAILED. 1 passed; "
-                        "1 failed; 0 ignored; 0 measured; 24 filtered out; finished in T\n\n"),
+                        "1 failed; 0 ignored; 0 measured; 25 filtered out; finished in T\n\n"),
                         stdout)
 
     def test_json_reports_the_thread_exit(self):
@@ -164,7 +187,7 @@ class Memory(RunnerTestCase):
         tail = (b"note: the test's output could not be stored (out of memory); what it printed "
                 b"after that is lost\n\nfailures:\n    " + name.encode() +
                 b"\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; "
-                b"24 filtered out; finished in T\n\n")
+                b"25 filtered out; finished in T\n\n")
         stdout = without_finish_time(result.stdout)
         self.assertTrue(stdout.startswith(head), stdout[:300])
         self.assertTrue(stdout.endswith(tail), stdout[-300:])
@@ -204,7 +227,7 @@ class Memory(RunnerTestCase):
                                   result.stdout)
                     self.assertTrue(without_finish_time(result.stdout).endswith(
                         b"test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; "
-                        b"25 filtered out; finished in T\n\n"), result.stdout[-300:])
+                        b"26 filtered out; finished in T\n\n"), result.stdout[-300:])
                 elif format_name == "json":
                     lines = result.stdout.splitlines()
                     self.assertEqual(json.loads(lines[-1])["event"], "failed")

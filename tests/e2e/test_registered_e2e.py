@@ -9,7 +9,7 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import (BACKTRACE_NOTE, RUNNER_VARIABLES, SOURCE_DIR, RunnerTestCase, failure_report, run,
+from harness import (BACKTRACE_NOTE, RUNNER_VARIABLES, RunnerTestCase, failure_report, line_of, run,
                      without_finish_time)
 
 REGISTERED = "vorn-runner-registered"
@@ -52,14 +52,6 @@ test registered::panics_with_any_text - should panic ... ok
 test registered::passes ... ok
 test registered::slow ... ignored, takes a minute
 """
-
-
-def line_of(source, fragment):
-    with open(os.path.join(SOURCE_DIR, source)) as text:
-        for number, line in enumerate(text, 1):
-            if fragment in line:
-                return number
-    raise AssertionError(f"{fragment!r} not in {source}")
 
 
 def report_at(thread, message, source, fragment, note):

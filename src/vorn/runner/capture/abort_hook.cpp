@@ -51,11 +51,32 @@ bool ends_only_its_thread(const FailureSignal* signal, const std::exception_ptr&
          current_test_scope() != nullptr && !is_main_thread();
 }
 
+// What an exception that left a thread of a test (a std::thread's function, a noexcept function)
+// says in the test's report: there is no place in the user's code to name for it.
+FailurePayload escaped_exception_payload(const std::exception_ptr& error) {
+  std::string text = "an exception escaped a thread of the test";
+  const FailurePayload thrown = payload_of_exception(error);
+  if (thrown.is_text()) {
+    text.append(": ").append(thrown.text());
+  } else {
+    text.append(": an exception of type `").append(thrown.type_name()).append("`");
+  }
+  return FailurePayload(std::move(text));
+}
+
 [[noreturn]] void on_terminate() noexcept {
   const std::exception_ptr error = std::current_exception();
   FailureSignal* signal = current_failure_signal();
   if (ends_only_its_thread(signal, error)) {
     current_test_scope()->thread_abandoned();
+    end_thread_without_unwinding();
+  }
+  // Any other exception on a thread of a running test fails that test, placed at its name, and
+  // ends only that thread: the run goes on.
+  if (TestScope* scope = current_test_scope();
+      signal == nullptr && error && scope != nullptr && !is_main_thread()) {
+    detail::record_check_failure(escaped_exception_payload(error), scope->position());
+    scope->thread_abandoned();
     end_thread_without_unwinding();
   }
   // Hold the report lock until the process ends, so no other report interleaves with ours.

@@ -34,9 +34,11 @@ public:
   using Sharer = std::shared_ptr<TestScope> (*)(void* context);
   // Names the scope's test and buffer, what hands the test's result on should its own thread be
   // abandoned, and what shares the scope while that thread runs the test.
-  void start(std::string_view name, CaptureBuffer* capture, OwnerAbandoned on_abandoned,
-             Sharer sharer, void* context) noexcept {
+  // `position` is where failures that have no place of their own are reported: the test's name.
+  void start(std::string_view name, const SourcePosition& position, CaptureBuffer* capture,
+             OwnerAbandoned on_abandoned, Sharer sharer, void* context) noexcept {
     name_ = name;
+    position_ = position;
     capture_ = capture;
     on_owner_abandoned_ = on_abandoned;
     sharer_ = sharer;
@@ -48,6 +50,7 @@ public:
   void thread_abandoned() noexcept;
 
   std::string_view name() const noexcept { return name_; }
+  const SourcePosition& position() const noexcept { return position_; }
   CaptureBuffer* capture() const noexcept { return capture_; }
 
   // Records a failure raised in the test. Returns its token, or nothing when the test has
@@ -75,6 +78,7 @@ private:
   };
 
   std::string_view name_;
+  SourcePosition position_{{}, 0, 0};
   CaptureBuffer* capture_ = nullptr;
   OwnerAbandoned on_owner_abandoned_ = nullptr;
   Sharer sharer_ = nullptr;

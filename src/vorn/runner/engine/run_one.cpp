@@ -171,7 +171,8 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
   }
   const std::string_view name = label_text(entry.descriptor.test_name);
   task.owner = &owner;
-  task.scope.start(name, buffer, on_test_thread_abandoned, share_test_scope, &task);
+  task.scope.start(name, registered_position(entry.descriptor), buffer, on_test_thread_abandoned,
+                   share_test_scope, &task);
   enter_test_scope(task.scope);
   if (task.measure_time) {
     task.start = std::chrono::steady_clock::now();
