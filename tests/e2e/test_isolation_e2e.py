@@ -380,6 +380,39 @@ class TerminatedProcessRun(RunnerTestCase):
                     ("isolation::hangs", "error", "terminated while running")])
 
 
+class KilledRun(RunnerTestCase):
+    """Nothing that a run in process mode started outlives it, whatever killed the runner or the
+    process that starts the tests' processes."""
+
+    def run_hanging_test(self, directory):
+        left = LeftProcesses(self, directory)
+        process = self.enterContext(started(
+            command(ISOLATION, "--exact", "isolation::hangs"),
+            env=environment(VORN_ISOLATION_PID_FILE=left.path, **PROCESS),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True))
+        return process, left, left.read()
+
+    def test_killing_the_runners_process_group_ends_the_tests_processes(self):
+        with tempfile.TemporaryDirectory() as directory:
+            process, left, _ = self.run_hanging_test(directory)
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait(timeout=SAFETY)
+            self.assertEqual(left.still_running(), [])
+
+    def test_killing_the_server_ends_the_tests_processes_and_fails_the_test(self):
+        with tempfile.TemporaryDirectory() as directory:
+            process, left, (test_process, _) = self.run_hanging_test(directory)
+            with open(f"/proc/{test_process}/stat", "rb") as handle:
+                server = int(handle.read().rsplit(b")", 1)[1].split()[1])
+            self.assertNotEqual(server, process.pid)
+            os.kill(server, signal.SIGKILL)
+            self.assertEqual(process.wait(timeout=SAFETY), 101)
+            deadline = time.monotonic() + 10
+            while alive(test_process) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertFalse(alive(test_process))
+
+
 class ThreadModeTimeLimit(RunnerTestCase):
     def test_a_test_over_the_limit_ends_the_run(self):
         line = (f"error: test isolation::hangs did not finish within {LIMIT} s "

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <poll.h>
 #include <span>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +36,9 @@ struct EndMessage {
   std::int32_t wait_status = 0;
   std::int32_t fork_error = 0;
 };
+
+// The status of a test's process whose server ended before the process could start the test.
+constexpr int kServerGoneStatus = 1;
 
 // The longest request: a header and the caller's argument (a short text).
 constexpr std::size_t kMaxRequest = std::size_t{64} * 1024;
@@ -94,10 +98,17 @@ void reap_children(int socket, std::vector<LiveChild>& live) {
 }
 
 // The start of a test's process, in the forked child.
-[[noreturn]] void become_child(int socket, const sigset_t& runner_mask, int output_fd,
+[[noreturn]] void become_child(pid_t server, int socket, const sigset_t& runner_mask, int output_fd,
                                int result_fd, ForkServer::ChildMain child_main, void* context,
                                const RequestHeader& request, std::string_view argument) {
   ::close(socket);
+  // A test's process dies with the server, whatever ended the server: killed, it can no longer
+  // end the process groups of the tests it started. (Checked after the request, in case the
+  // server ended before it.)
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != server) {
+    ::_exit(kServerGoneStatus);
+  }
   ::setpgid(0, 0);
   restore_default_action(SIGCHLD);
   restore_default_action(SIGINT);
@@ -136,9 +147,11 @@ void start_child(int socket, const sigset_t& runner_mask, const RequestHeader& r
   const bool complete = descriptors.size() == (request.has_output ? 2u : 1u);
   const int output_fd = request.has_output && complete ? descriptors[0] : -1;
   const int result_fd = complete ? descriptors.back() : -1;
+  const pid_t server = ::getpid();
   const pid_t pid = complete ? ::fork() : -1;
   if (pid == 0) {
-    become_child(socket, runner_mask, output_fd, result_fd, child_main, context, request, argument);
+    become_child(server, socket, runner_mask, output_fd, result_fd, child_main, context, request,
+                 argument);
   }
   const int error = complete ? errno : EBADMSG;
   for (const int fd : descriptors) {
@@ -246,6 +259,9 @@ std::expected<ForkServer, std::error_code> ForkServer::start(ChildMain child_mai
   }
   if (server == 0) {
     ::close(ends[0]);
+    // A group of its own, so that killing the runner's process group leaves the server to end
+    // the tests' processes when it sees the runner's end of the socket close.
+    ::setpgid(0, 0);
     serve(ends[1], child_main, context);
   }
   ::close(ends[1]);
