@@ -5,7 +5,9 @@ a thread's guard page far from its stack pointer (vorn-guard-page-write)."""
 
 import json
 import os
+import pty
 import re
+import select
 import signal
 import subprocess
 import sys
@@ -14,8 +16,8 @@ import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import (EMULATOR, RunnerTestCase, command, failure_report, killed_by_signal_note,
-                     line_of, run, without_finish_time)
+from harness import (EMULATOR, RUNNER_VARIABLES, RunnerTestCase, command, failure_report,
+                     killed_by_signal_note, line_of, run, without_finish_time)
 
 HOSTILE = "vorn-runner-hostile"
 MANY = "vorn-runner-many"
@@ -139,6 +141,38 @@ class EscapedExceptions(RunnerTestCase):
                 self.assertIn("test result: FAILED. 1 passed; 1 failed;", stdout)
 
 
+class TerminalInput(RunnerTestCase):
+    def test_a_test_process_reading_the_terminal_reads_end_of_input(self):
+        """A test's process runs in a background process group of the terminal, where reading it
+        would stop the process for good (SIGTTIN): it reads end of input."""
+        arguments = command(HOSTILE, "--exact", "hostile::reads_standard_input", "--show-output")
+        variables = {k: v for k, v in os.environ.items() if k not in RUNNER_VARIABLES}
+        variables["VORN_TEST_ISOLATION"] = "process"
+        pid, terminal = pty.fork()
+        if pid == 0:
+            os.execvpe(arguments[0], arguments, variables)
+        output = b""
+        deadline = time.monotonic() + 60
+        try:
+            while time.monotonic() < deadline:
+                if not select.select([terminal], [], [], deadline - time.monotonic())[0]:
+                    continue
+                try:
+                    chunk = os.read(terminal, 65536)
+                except OSError:  # the terminal's other side closed: the run ended
+                    break
+                if not chunk:
+                    break
+                output += chunk
+        finally:
+            if time.monotonic() >= deadline:
+                os.killpg(pid, signal.SIGKILL)
+            _, status = os.waitpid(pid, 0)
+            os.close(terminal)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0, output)
+        self.assertIn(b"read 0 bytes", output)
+
+
 class ThreadExits(RunnerTestCase):
     def test_a_test_whose_thread_exits_fails_and_the_run_goes_on(self):
         cases = [("calls_pthread_exit", "before pthread_exit\n")]
@@ -161,7 +195,7 @@ class ThreadExits(RunnerTestCase):
                         f"\nfailures:\n\n---- hostile::{name} stdout ----\n{output}"
                         "note: the test's thread exited before the test finished\n"
                         f"\nfailures:\n    hostile::{name}\n\ntest result: FAILED. 1 passed; "
-                        "1 failed; 0 ignored; 0 measured; 25 filtered out; finished in T\n\n"),
+                        "1 failed; 0 ignored; 0 measured; 26 filtered out; finished in T\n\n"),
                         stdout)
 
     def test_json_reports_the_thread_exit(self):
@@ -187,7 +221,7 @@ class Memory(RunnerTestCase):
         tail = (b"note: the test's output could not be stored (out of memory); what it printed "
                 b"after that is lost\n\nfailures:\n    " + name.encode() +
                 b"\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; "
-                b"25 filtered out; finished in T\n\n")
+                b"26 filtered out; finished in T\n\n")
         stdout = without_finish_time(result.stdout)
         self.assertTrue(stdout.startswith(head), stdout[:300])
         self.assertTrue(stdout.endswith(tail), stdout[-300:])
@@ -227,7 +261,7 @@ class Memory(RunnerTestCase):
                                   result.stdout)
                     self.assertTrue(without_finish_time(result.stdout).endswith(
                         b"test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; "
-                        b"26 filtered out; finished in T\n\n"), result.stdout[-300:])
+                        b"27 filtered out; finished in T\n\n"), result.stdout[-300:])
                 elif format_name == "json":
                     lines = result.stdout.splitlines()
                     self.assertEqual(json.loads(lines[-1])["event"], "failed")

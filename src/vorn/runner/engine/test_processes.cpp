@@ -122,6 +122,15 @@ void run_test_child(void* raw_context, std::uint64_t id, std::uint32_t flags,
     (void)write_all(STDERR_FILENO, "error: the runner asked for a test this executable lacks\n");
     ::_exit(kFailureExitStatus);
   }
+  // The process runs in a process group of its own, which is not the terminal's foreground group:
+  // reading the terminal would stop it (SIGTTIN) for ever. It reads end of input instead.
+  if (::isatty(STDIN_FILENO) == 1) {
+    const int null_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null_input >= 0) {
+      ::dup2(null_input, STDIN_FILENO);
+      ::close(null_input);
+    }
+  }
   // Line-buffered: what the test printed through stdio before a crash is not lost with it.
   ::setvbuf(stdout, nullptr, _IOLBF, 0);
   arm_exit_guard();
