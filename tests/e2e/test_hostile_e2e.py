@@ -7,6 +7,7 @@ import json
 import os
 import pty
 import re
+import resource
 import select
 import signal
 import subprocess
@@ -195,7 +196,7 @@ class ThreadExits(RunnerTestCase):
                         f"\nfailures:\n\n---- hostile::{name} stdout ----\n{output}"
                         "note: the test's thread exited before the test finished\n"
                         f"\nfailures:\n    hostile::{name}\n\ntest result: FAILED. 1 passed; "
-                        "1 failed; 0 ignored; 0 measured; 26 filtered out; finished in T\n\n"),
+                        "1 failed; 0 ignored; 0 measured; 27 filtered out; finished in T\n\n"),
                         stdout)
 
     def test_json_reports_the_thread_exit(self):
@@ -221,7 +222,7 @@ class Memory(RunnerTestCase):
         tail = (b"note: the test's output could not be stored (out of memory); what it printed "
                 b"after that is lost\n\nfailures:\n    " + name.encode() +
                 b"\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; "
-                b"26 filtered out; finished in T\n\n")
+                b"27 filtered out; finished in T\n\n")
         stdout = without_finish_time(result.stdout)
         self.assertTrue(stdout.startswith(head), stdout[:300])
         self.assertTrue(stdout.endswith(tail), stdout[-300:])
@@ -231,6 +232,30 @@ class Memory(RunnerTestCase):
         self.assertLess(len(stored), 1 << 30)
         self.assertEqual(stored.count(b"x"), len(stored))
 
+
+    @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
+    @unittest.skipIf(EMULATOR, "qemu user emulation accepts the address-space limit but ignores it")
+    def test_output_beyond_the_runners_memory_fails_the_test_in_both_modes(self):
+        """700 MiB printed under a limit of 1.2 GB of address space for the whole run: the
+        runner's copy of the output cannot grow past 512 MiB, in its own capture or in the
+        collector of a test's process."""
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (1_200_000 * 1024, resource.RLIM_INFINITY))
+
+        name = "hostile::prints_700_mib"
+        for isolation in ("thread", "process"):
+            with self.subTest(isolation=isolation):
+                result = run(HOSTILE, "--exact", name, "hostile::passes_afterwards",
+                             "--test-threads", "1", env={"VORN_TEST_ISOLATION": isolation},
+                             preexec_fn=limited, timeout=300)
+                self.assertStatus(result, 101)
+                self.assertEqual(result.stderr, b"")
+                stdout = without_finish_time(result.stdout)
+                self.assertTrue(stdout.endswith(
+                    b"znote: the test's output could not be stored (out of memory); what it "
+                    b"printed after that is lost\n\nfailures:\n    " + name.encode() +
+                    b"\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; "
+                    b"27 filtered out; finished in T\n\n"), stdout[-300:])
 
     @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the test's limit")
     @unittest.skipIf(EMULATOR, "qemu user emulation accepts the address-space limit but ignores it")
@@ -261,7 +286,7 @@ class Memory(RunnerTestCase):
                                   result.stdout)
                     self.assertTrue(without_finish_time(result.stdout).endswith(
                         b"test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; "
-                        b"27 filtered out; finished in T\n\n"), result.stdout[-300:])
+                        b"28 filtered out; finished in T\n\n"), result.stdout[-300:])
                 elif format_name == "json":
                     lines = result.stdout.splitlines()
                     self.assertEqual(json.loads(lines[-1])["event"], "failed")

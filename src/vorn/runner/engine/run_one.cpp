@@ -69,10 +69,6 @@ TestOutcome call_as_test(const TestRunnable& runnable) {
 // Shown when a test's thread ended (pthread_exit, cancellation) before the test returned.
 constexpr std::string_view kThreadExitedMessage =
     "the test's thread exited before the test finished";
-// Shown when a test printed more than could be stored.
-constexpr std::string_view kOutputNotStoredMessage =
-    "the test's output could not be stored (out of memory); what it printed after that is lost";
-
 // A failure verdict with a message, or without one when even that cannot be allocated.
 TestVerdict failed_with(std::string_view message) noexcept {
   try {

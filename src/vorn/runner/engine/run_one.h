@@ -9,8 +9,13 @@
 #include <optional>
 #include <pthread.h>
 #include <string>
+#include <string_view>
 
 namespace vorn::runner {
+
+// Shown when a test printed more than could be stored, on a thread or in a process of its own.
+inline constexpr std::string_view kOutputNotStoredMessage =
+    "the test's output could not be stored (out of memory); what it printed after that is lost";
 
 struct TestTask;
 

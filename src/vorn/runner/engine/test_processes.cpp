@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <iostream>
+#include <new>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,8 @@ struct RunningProcess {
   FileDescriptor result; // read end
   std::string output_bytes;
   std::string result_bytes;
+  // Some output (or the result) could not be stored for lack of memory: the test fails with that.
+  bool output_lost = false;
   std::optional<int> wait_status;
   ProcessClock::time_point started;
   // The time limit, then the end of the grace after SIGTERM; max when there is none.
@@ -63,12 +66,20 @@ shared_descriptor_of(const std::shared_ptr<const TestEntry>& entry) {
 
 // Reads what is there now onto the end of `bytes`, through `scratch`; closes the descriptor at
 // its end (or on an error).
-void read_available(FileDescriptor& fd, std::string& bytes, std::span<char> scratch) {
+// Reads what the pipe holds into `bytes`. Bytes that cannot be stored (out of memory) set `lost`;
+// from then on the pipe is drained without storing, so that the child is never blocked.
+void read_available(FileDescriptor& fd, std::string& bytes, bool& lost, std::span<char> scratch) {
   while (fd.is_open()) {
     const ssize_t count =
         retry_on_interrupt([&] { return ::read(fd.get(), scratch.data(), scratch.size()); });
     if (count > 0) {
-      bytes.append(scratch.data(), static_cast<std::size_t>(count));
+      if (!lost) {
+        try {
+          bytes.append(scratch.data(), static_cast<std::size_t>(count));
+        } catch (const std::bad_alloc&) {
+          lost = true;
+        }
+      }
       continue;
     }
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -284,8 +295,8 @@ void TestProcesses::collect() {
   std::vector<std::size_t> owner;
 
   const auto finish = [&](RunningProcess& process) {
-    read_available(process.output, process.output_bytes, scratch);
-    read_available(process.result, process.result_bytes, scratch);
+    read_available(process.output, process.output_bytes, process.output_lost, scratch);
+    read_available(process.result, process.result_bytes, process.output_lost, scratch);
     std::optional<WireResult> wire = decode_result(process.result_bytes);
     TestVerdict verdict;
     std::optional<std::chrono::nanoseconds> exec_time;
@@ -300,6 +311,9 @@ void TestProcesses::collect() {
       if (measure_time) {
         exec_time = ProcessClock::now() - process.started;
       }
+    }
+    if (process.output_lost) {
+      verdict = verdict::FailedWithMessage{std::string(kOutputNotStoredMessage)};
     }
     channel_->send(process.id, shared_descriptor_of(process.entry), std::move(verdict), exec_time,
                    std::move(process.output_bytes));
@@ -374,9 +388,9 @@ void TestProcesses::collect() {
       if (polled[index].revents != 0) {
         RunningProcess& process = running[owner[index - 2]];
         if (process.output.is_open() && process.output.get() == polled[index].fd) {
-          read_available(process.output, process.output_bytes, scratch);
+          read_available(process.output, process.output_bytes, process.output_lost, scratch);
         } else {
-          read_available(process.result, process.result_bytes, scratch);
+          read_available(process.result, process.result_bytes, process.output_lost, scratch);
         }
       }
     }
