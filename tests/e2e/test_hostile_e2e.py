@@ -174,6 +174,29 @@ class TerminalInput(RunnerTestCase):
         self.assertIn(b"read 0 bytes", output)
 
 
+class ChecksWhileUnwinding(RunnerTestCase):
+    def test_a_check_failing_in_a_destructor_while_an_exception_unwinds_fails_only_its_test(self):
+        name = "hostile::checks_in_a_destructor_while_an_exception_unwinds"
+        for isolation in ("thread", "process"):
+            with self.subTest(isolation=isolation):
+                result = run(HOSTILE, "--exact", name, "hostile::passes_afterwards",
+                             "--test-threads", "1", env={"VORN_TEST_ISOLATION": isolation})
+                self.assertStatus(result, 101)
+                self.assertEqual(result.stderr, b"")
+                stdout = without_finish_time(result.stdout).decode()
+                self.assertIn("test hostile::passes_afterwards ... ok\n", stdout)
+                check = stdout.find("assertion `left == right` failed: checked while the "
+                                    "exception unwinds\n  left: 1\n right: 2\n")
+                exception = stdout.find("panicked at tests/fixtures/hostile_suite.cpp:" +
+                                        str(line_of("tests/fixtures/hostile_suite.cpp",
+                                                    f'test_case("{name}",')) +
+                                        ":16:\nthe exception that unwinds\n")
+                self.assertTrue(0 < check < exception, stdout)
+                self.assertTrue(stdout.endswith(
+                    f"failures:\n    {name}\n\ntest result: FAILED. 1 passed; 1 failed; "
+                    "0 ignored; 0 measured; 28 filtered out; finished in T\n\n"), stdout)
+
+
 class ThreadExits(RunnerTestCase):
     def test_a_test_whose_thread_exits_fails_and_the_run_goes_on(self):
         cases = [("calls_pthread_exit", "before pthread_exit\n")]
@@ -196,7 +219,7 @@ class ThreadExits(RunnerTestCase):
                         f"\nfailures:\n\n---- hostile::{name} stdout ----\n{output}"
                         "note: the test's thread exited before the test finished\n"
                         f"\nfailures:\n    hostile::{name}\n\ntest result: FAILED. 1 passed; "
-                        "1 failed; 0 ignored; 0 measured; 27 filtered out; finished in T\n\n"),
+                        "1 failed; 0 ignored; 0 measured; 28 filtered out; finished in T\n\n"),
                         stdout)
 
     def test_json_reports_the_thread_exit(self):
@@ -222,7 +245,7 @@ class Memory(RunnerTestCase):
         tail = (b"note: the test's output could not be stored (out of memory); what it printed "
                 b"after that is lost\n\nfailures:\n    " + name.encode() +
                 b"\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; "
-                b"27 filtered out; finished in T\n\n")
+                b"28 filtered out; finished in T\n\n")
         stdout = without_finish_time(result.stdout)
         self.assertTrue(stdout.startswith(head), stdout[:300])
         self.assertTrue(stdout.endswith(tail), stdout[-300:])
@@ -255,7 +278,7 @@ class Memory(RunnerTestCase):
                     b"znote: the test's output could not be stored (out of memory); what it "
                     b"printed after that is lost\n\nfailures:\n    " + name.encode() +
                     b"\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; "
-                    b"27 filtered out; finished in T\n\n"), stdout[-300:])
+                    b"28 filtered out; finished in T\n\n"), stdout[-300:])
 
     @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the test's limit")
     @unittest.skipIf(EMULATOR, "qemu user emulation accepts the address-space limit but ignores it")
@@ -286,7 +309,7 @@ class Memory(RunnerTestCase):
                                   result.stdout)
                     self.assertTrue(without_finish_time(result.stdout).endswith(
                         b"test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; "
-                        b"28 filtered out; finished in T\n\n"), result.stdout[-300:])
+                        b"29 filtered out; finished in T\n\n"), result.stdout[-300:])
                 elif format_name == "json":
                     lines = result.stdout.splitlines()
                     self.assertEqual(json.loads(lines[-1])["event"], "failed")

@@ -93,10 +93,11 @@ template <class Value> constexpr auto widened(Value value) {
 // (expect_...).
 enum class Severity : unsigned char { Fatal, NonFatal };
 
-[[noreturn]] void fail_check(std::string_view message, runner::SourcePosition location);
-[[noreturn]] void fail_relation(std::string_view relation, std::string_view message,
-                                const std::string& left, const std::string& right,
-                                runner::SourcePosition location);
+// Raise the check's failure report; they return only when an exception of the code under test
+// unwinds through the destructor that checked, having recorded the failure against the test.
+void fail_check(std::string_view message, runner::SourcePosition location);
+void fail_relation(std::string_view relation, std::string_view message, const std::string& left,
+                   const std::string& right, runner::SourcePosition location);
 void record_check(std::string_view message, runner::SourcePosition location);
 void record_relation(std::string_view relation, std::string_view message, const std::string& left,
                      const std::string& right, runner::SourcePosition location);

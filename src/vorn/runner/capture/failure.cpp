@@ -136,6 +136,16 @@ void raise_check_failure(FailurePayload payload, SourcePosition location) {
   raise_failure(std::move(payload), location);
 }
 
+void fail_check_where_it_can(FailurePayload payload, SourcePosition location) {
+  // In a destructor run by an exception of the code under test, raising would end the process
+  // (no exception may leave while another unwinds); that exception ends the test anyway.
+  if (std::uncaught_exceptions() > 0 && !unwinding_known && current_test_scope() != nullptr) {
+    record_check_failure(std::move(payload), location);
+    return;
+  }
+  raise_check_failure(std::move(payload), location);
+}
+
 void record_check_failure(FailurePayload payload, SourcePosition location) {
   if (collected_failure != nullptr) {
     if (!collected_failure->has_value()) {

@@ -92,6 +92,9 @@ void take_failure(FailureSignal& signal) noexcept;
 // the running test, which goes on and fails at its end. Where no test runs, it is raised as a
 // fatal check's failure would be. Inside failure_text_of it is only collected there.
 void record_check_failure(FailurePayload payload, SourcePosition location);
+// A failed check (check_...): raises its failure report, or, while an exception that is not a
+// failure report unwinds through a destructor of a running test, records it and returns.
+void fail_check_where_it_can(FailurePayload payload, SourcePosition location);
 
 // True when the failure that the calling thread raised last came from a check, and was not
 // raised while another unwound.

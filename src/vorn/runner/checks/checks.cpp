@@ -11,6 +11,7 @@
 namespace vorn::internal {
 
 using runner::exception_text;
+using runner::detail::fail_check_where_it_can;
 using runner::detail::raise_check_failure;
 using runner::detail::record_check_failure;
 
@@ -38,12 +39,12 @@ std::string relation_text(std::string_view relation, std::string_view message,
 } // namespace
 
 void fail_check(std::string_view message, runner::SourcePosition location) {
-  raise_check_failure(check_text(message), location);
+  fail_check_where_it_can(check_text(message), location);
 }
 
 void fail_relation(std::string_view relation, std::string_view message, const std::string& left,
                    const std::string& right, runner::SourcePosition location) {
-  raise_check_failure(relation_text(relation, message, left, right), location);
+  fail_check_where_it_can(relation_text(relation, message, left, right), location);
 }
 
 void record_check(std::string_view message, runner::SourcePosition location) {
@@ -74,7 +75,8 @@ void check_near(Severity severity, double left, double right, double tolerance,
   text.append("\n  diff: ").append(value_text(std::fabs(left - right)));
   text.append(" > tolerance ").append(value_text(tolerance));
   if (severity == Severity::Fatal) {
-    raise_check_failure(std::move(text), location);
+    fail_check_where_it_can(std::move(text), location);
+    return;
   }
   record_check_failure(std::move(text), location);
 }
