@@ -194,7 +194,22 @@ class ChecksWhileUnwinding(RunnerTestCase):
                 self.assertTrue(0 < check < exception, stdout)
                 self.assertTrue(stdout.endswith(
                     f"failures:\n    {name}\n\ntest result: FAILED. 1 passed; 1 failed; "
-                    "0 ignored; 0 measured; 28 filtered out; finished in T\n\n"), stdout)
+                    "0 ignored; 0 measured; 29 filtered out; finished in T\n\n"), stdout)
+
+
+class ClosedChannel(RunnerTestCase):
+    def test_a_test_process_that_closes_the_result_channel_says_so(self):
+        name = "hostile::closes_every_descriptor"
+        result = run(HOSTILE, "--exact", name, env={"VORN_TEST_ISOLATION": "process"})
+        self.assertStatus(result, 101)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(without_finish_time(result.stdout).decode(),
+                         f"\nrunning 1 test\ntest {name} ... FAILED\n\nfailures:\n\n"
+                         f"---- {name} stdout ----\nerror: the test closed the descriptor that "
+                         "carries its result to the runner, so its process cannot report the "
+                         "result\nnote: the test's process exited with status 101 before the test "
+                         f"finished\n\nfailures:\n    {name}\n\ntest result: FAILED. 0 passed; "
+                         "1 failed; 0 ignored; 0 measured; 30 filtered out; finished in T\n\n")
 
 
 class ThreadExits(RunnerTestCase):
@@ -219,7 +234,7 @@ class ThreadExits(RunnerTestCase):
                         f"\nfailures:\n\n---- hostile::{name} stdout ----\n{output}"
                         "note: the test's thread exited before the test finished\n"
                         f"\nfailures:\n    hostile::{name}\n\ntest result: FAILED. 1 passed; "
-                        "1 failed; 0 ignored; 0 measured; 28 filtered out; finished in T\n\n"),
+                        "1 failed; 0 ignored; 0 measured; 29 filtered out; finished in T\n\n"),
                         stdout)
 
     def test_json_reports_the_thread_exit(self):
@@ -245,7 +260,7 @@ class Memory(RunnerTestCase):
         tail = (b"note: the test's output could not be stored (out of memory); what it printed "
                 b"after that is lost\n\nfailures:\n    " + name.encode() +
                 b"\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; "
-                b"28 filtered out; finished in T\n\n")
+                b"29 filtered out; finished in T\n\n")
         stdout = without_finish_time(result.stdout)
         self.assertTrue(stdout.startswith(head), stdout[:300])
         self.assertTrue(stdout.endswith(tail), stdout[-300:])
@@ -278,7 +293,7 @@ class Memory(RunnerTestCase):
                     b"znote: the test's output could not be stored (out of memory); what it "
                     b"printed after that is lost\n\nfailures:\n    " + name.encode() +
                     b"\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; "
-                    b"28 filtered out; finished in T\n\n"), stdout[-300:])
+                    b"29 filtered out; finished in T\n\n"), stdout[-300:])
 
     @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the test's limit")
     @unittest.skipIf(EMULATOR, "qemu user emulation accepts the address-space limit but ignores it")
@@ -309,7 +324,7 @@ class Memory(RunnerTestCase):
                                   result.stdout)
                     self.assertTrue(without_finish_time(result.stdout).endswith(
                         b"test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; "
-                        b"29 filtered out; finished in T\n\n"), result.stdout[-300:])
+                        b"30 filtered out; finished in T\n\n"), result.stdout[-300:])
                 elif format_name == "json":
                     lines = result.stdout.splitlines()
                     self.assertEqual(json.loads(lines[-1])["event"], "failed")

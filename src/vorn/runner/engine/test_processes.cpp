@@ -159,8 +159,15 @@ void run_test_child(void* raw_context, std::uint64_t id, std::uint32_t flags,
   std::fflush(nullptr);
   std::cout.flush();
   std::cerr.flush();
-  (void)write_all(result_fd,
-                  encode_result(result->verdict, result->exec_time, backtrace_note_written()));
+  if (!write_all(result_fd,
+                 encode_result(result->verdict, result->exec_time, backtrace_note_written()))) {
+    // The test closed the descriptor (close_range, a loop over every descriptor): the runner
+    // learns that from the output, which a failed test shows.
+    (void)write_all(STDERR_FILENO,
+                    "error: the test closed the descriptor that carries its result to the "
+                    "runner, so its process cannot report the result\n");
+    ::_exit(kFailureExitStatus);
+  }
   ::_exit(0);
 }
 
