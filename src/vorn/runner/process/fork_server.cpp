@@ -232,7 +232,9 @@ void start_child(int socket, const sigset_t& runner_mask, const RequestHeader& r
     }
     const auto found = std::ranges::find(live, request.id, &LiveChild::id);
     if (found != live.end()) {
+      // The child too, which may have left its group for another.
       ::kill(-found->pid, request.signal);
+      ::kill(found->pid, request.signal);
     }
   }
   for (const LiveChild& child : live) {
@@ -292,6 +294,9 @@ WriteResult ForkServer::start_child(std::uint64_t id, std::uint32_t flags,
 }
 
 WriteResult ForkServer::signal_child(std::uint64_t id, int signal) {
+  // A test can stop its process's parent (kill(getppid(), SIGSTOP)): without this, no request
+  // would be served again and the run would hang.
+  ::kill(server_, SIGCONT);
   RequestHeader request;
   request.kind = RequestKind::Signal;
   request.signal = signal;

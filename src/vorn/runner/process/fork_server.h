@@ -50,7 +50,8 @@ public:
   // its own.
   [[nodiscard]] WriteResult start_child(std::uint64_t id, std::uint32_t flags,
                                         std::string_view argument, int output_fd, int result_fd);
-  // Sends `signal` to the process group of child `id`, unless that child has been reaped.
+  // Sends `signal` to child `id` and to its process group, unless that child has been reaped.
+  // Resumes the server first, which a test may have stopped.
   [[nodiscard]] WriteResult signal_child(std::uint64_t id, int signal);
 
   // Readable when a child's end can be read, or when the server has gone.
