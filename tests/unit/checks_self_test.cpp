@@ -62,6 +62,12 @@ VORN_TEST("checks::expect_on_another_thread_fails_the_test", should_panic("left:
   check(!failure.has_value());
 }
 
+// A test that records several failures is judged by the first.
+VORN_TEST("checks::judged_by_the_first_failure", should_panic("left: 1")) {
+  expect_eq(1, 2);
+  check_eq(3, 4);
+}
+
 VORN_TEST("checks::near") {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
@@ -70,7 +76,7 @@ VORN_TEST("checks::near") {
   check_near(-1.0, -1.25, 0.25);
   for (const auto& [left, right, tolerance] :
        {std::tuple{nan, nan, inf}, std::tuple{nan, 1.0, inf}, std::tuple{1.0, 1.0, nan},
-        std::tuple{inf, -inf, inf}, std::tuple{1.0, 1.5, 0.25}}) {
+        std::tuple{inf, -inf, inf}, std::tuple{inf, 1.0, inf}, std::tuple{1.0, 1.5, 0.25}}) {
     expect(failure_text_of([&] { check_near(left, right, tolerance); }).has_value(), "not near");
   }
   check_eq(text_of(failure_text_of([] { check_near(1.0, 1.5, 0.25, "rounding"); })),

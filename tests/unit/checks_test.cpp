@@ -285,6 +285,8 @@ TEST(Checks, ValuesAreWrittenFaithfully) {
       {[] { check_eq(char16_t{0xd800}, u'A'); }, "55296", "65 (U+0041)"},
       {[] { check_eq(L'A', static_cast<wchar_t>(0x110000)); }, "65 (U+0041)", "1114112"},
       {[] { check_eq(u8'a', char8_t{0xff}); }, "97 (U+0061)", "255 (U+00FF)"},
+      {[] { check_eq(char{0x7f}, U'\U0010ffff'); }, "127", "1114111 (U+10FFFF)"},
+      {[] { check_eq(char16_t{0x100}, u'A'); }, "256 (U+0100)", "65 (U+0041)"},
       // enumerations by their underlying integer
       {[] { check_eq(Colour::Red, Colour::Green); }, "65", "66"},
       {[] { check_eq(Offset::Back, Offset::Ahead); }, "-1", "1"},
@@ -355,6 +357,8 @@ TEST(Checks, FailuresNameTheRelationAndBothValues) {
        "assertion `left == right` failed\n  left: -1\n right: 4294967295"},
       {[] { check_eq(4294967295u, -1); },
        "assertion `left == right` failed\n  left: 4294967295\n right: -1"},
+      {[] { check_eq(-1, std::numeric_limits<std::uint64_t>::max()); },
+       "assertion `left == right` failed\n  left: -1\n right: 18446744073709551615"},
       {[] { check_ge(false, true); },
        "assertion `left >= right` failed\n  left: false\n right: true"},
       {[] { check_eq(1, 2, "row 3"); },

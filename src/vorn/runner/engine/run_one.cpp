@@ -195,10 +195,12 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
   const std::optional<std::chrono::nanoseconds> exec_time = elapsed_time(task);
   set_capture(nullptr);
 
+  // The test is judged by its first failure: one recorded before (by expect_..., or on another
+  // thread) comes before the one that ended the body, or the failure text it returned.
   std::optional<FailurePayload> payload = finish_scope(task);
-  if (failure) {
+  if (!payload && failure) {
     payload.emplace(*std::move(failure));
-  } else if (!*outcome) {
+  } else if (!payload && !*outcome) {
     payload.emplace(std::move(outcome->error()));
   }
   send_result(task,
