@@ -1,11 +1,14 @@
 """Runs the built executables and captures exactly what they write."""
 
 import os
+import pty
 import re
+import select
 import shlex
 import signal
 import subprocess
 import tempfile
+import time
 import unittest
 from dataclasses import dataclass
 
@@ -65,6 +68,39 @@ def run(name, *arguments, env=None, timeout=120, **kwargs):
 def without_finish_time(stdout):
     """Replaces the measured run time of a summary line by a fixed text."""
     return FINISHED.sub(b"; finished in T\n\n", stdout)
+
+
+def run_on_terminal(name, *arguments, env=None, timeout=60):
+    """Runs the executable with a pseudo-terminal as its controlling terminal and standard
+    streams; gives its exit status and everything it wrote there."""
+    argv = command(name, *arguments)
+    variables = {k: v for k, v in os.environ.items() if k not in RUNNER_VARIABLES}
+    variables.update(env or {})
+    pid, terminal = pty.fork()
+    if pid == 0:
+        try:
+            os.execvpe(argv[0], argv, variables)
+        finally:
+            os._exit(127)
+    output = b""
+    deadline = time.monotonic() + timeout
+    try:
+        while time.monotonic() < deadline:
+            if not select.select([terminal], [], [], deadline - time.monotonic())[0]:
+                continue
+            try:
+                chunk = os.read(terminal, 65536)
+            except OSError:  # the terminal's other side closed: the program ended
+                break
+            if not chunk:
+                break
+            output += chunk
+    finally:
+        if time.monotonic() >= deadline:
+            os.killpg(pid, signal.SIGKILL)
+        _, status = os.waitpid(pid, 0)
+        os.close(terminal)
+    return os.waitstatus_to_exitcode(status), output
 
 
 def line_of(source, fragment):

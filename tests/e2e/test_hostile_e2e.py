@@ -5,10 +5,8 @@ a thread's guard page far from its stack pointer (vorn-guard-page-write)."""
 
 import json
 import os
-import pty
 import re
 import resource
-import select
 import signal
 import subprocess
 import sys
@@ -17,8 +15,8 @@ import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import (EMULATOR, RUNNER_VARIABLES, RunnerTestCase, command, failure_report,
-                     killed_by_signal_note, line_of, run, without_finish_time)
+from harness import (EMULATOR, RunnerTestCase, command, failure_report, killed_by_signal_note,
+                     line_of, run, run_on_terminal, without_finish_time)
 
 HOSTILE = "vorn-runner-hostile"
 MANY = "vorn-runner-many"
@@ -146,31 +144,9 @@ class TerminalInput(RunnerTestCase):
     def test_a_test_process_reading_the_terminal_reads_end_of_input(self):
         """A test's process runs in a background process group of the terminal, where reading it
         would stop the process for good (SIGTTIN): it reads end of input."""
-        arguments = command(HOSTILE, "--exact", "hostile::reads_standard_input", "--show-output")
-        variables = {k: v for k, v in os.environ.items() if k not in RUNNER_VARIABLES}
-        variables["VORN_TEST_ISOLATION"] = "process"
-        pid, terminal = pty.fork()
-        if pid == 0:
-            os.execvpe(arguments[0], arguments, variables)
-        output = b""
-        deadline = time.monotonic() + 60
-        try:
-            while time.monotonic() < deadline:
-                if not select.select([terminal], [], [], deadline - time.monotonic())[0]:
-                    continue
-                try:
-                    chunk = os.read(terminal, 65536)
-                except OSError:  # the terminal's other side closed: the run ended
-                    break
-                if not chunk:
-                    break
-                output += chunk
-        finally:
-            if time.monotonic() >= deadline:
-                os.killpg(pid, signal.SIGKILL)
-            _, status = os.waitpid(pid, 0)
-            os.close(terminal)
-        self.assertEqual(os.waitstatus_to_exitcode(status), 0, output)
+        status, output = run_on_terminal(HOSTILE, "--exact", "hostile::reads_standard_input",
+                                         "--show-output", env={"VORN_TEST_ISOLATION": "process"})
+        self.assertEqual(status, 0, output)
         self.assertIn(b"read 0 bytes", output)
 
 

@@ -13,7 +13,7 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 from harness import (RUNNER_VARIABLES, RunnerTestCase, command, killed_by_signal_note, run,
-                     without_finish_time)
+                     run_on_terminal, without_finish_time)
 
 GEMM = "vorn-gemm-e2e"
 DEMO = "vorn-runner-demo"
@@ -52,6 +52,19 @@ class Terminal(RunnerTestCase):
     def coloured(self, program, term, *arguments, env=None):
         environment = {"TERM": term, "TERMINFO": self.directory.name, **(env or {})}
         return run(program, "--color", "always", *arguments, env=environment)
+
+
+class AutomaticColour(Terminal):
+    def test_auto_colours_a_terminal_only_while_capturing(self):
+        environment = {"TERM": "vorn-good", "TERMINFO": self.directory.name}
+        for arguments, coloured in (([], True), (["--no-capture"], False)):
+            with self.subTest(arguments=arguments):
+                status, output = run_on_terminal(GEMM, "--color", "auto", *arguments,
+                                                 env=environment)
+                self.assertEqual(status, 0, output)
+                self.assertIn(b"tests::amp_block_layouts_are_bijections ... ", output)
+                self.assertEqual(GREEN in output, coloured, output)
+                self.assertEqual(b"\x1b" in output, coloured, output)
 
 
 class TimeColour(Terminal):
