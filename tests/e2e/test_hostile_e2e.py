@@ -170,7 +170,7 @@ class ChecksWhileUnwinding(RunnerTestCase):
                 self.assertTrue(0 < check < exception, stdout)
                 self.assertTrue(stdout.endswith(
                     f"failures:\n    {name}\n\ntest result: FAILED. 1 passed; 1 failed; "
-                    "0 ignored; 0 measured; 31 filtered out; finished in T\n\n"), stdout)
+                    "0 ignored; 0 measured; 32 filtered out; finished in T\n\n"), stdout)
 
 
 class ClosedChannel(RunnerTestCase):
@@ -185,12 +185,12 @@ class ClosedChannel(RunnerTestCase):
                          "carries its result to the runner, so its process cannot report the "
                          "result\nnote: the test's process exited with status 101 before the test "
                          f"finished\n\nfailures:\n    {name}\n\ntest result: FAILED. 0 passed; "
-                         "1 failed; 0 ignored; 0 measured; 32 filtered out; finished in T\n\n")
+                         "1 failed; 0 ignored; 0 measured; 33 filtered out; finished in T\n\n")
 
 
 class HidingFromTheTimeLimit(RunnerTestCase):
     def test_a_test_that_stops_its_server_or_leaves_its_group_still_ends_at_its_limit(self):
-        for name in ("stops_its_server", "joins_its_servers_group"):
+        for name in ("stops_its_server", "joins_its_servers_group", "handles_sigterm"):
             with self.subTest(name=name):
                 result = run(HOSTILE, "--exact", f"hostile::{name}", timeout=60,
                              env={"VORN_TEST_ISOLATION": "process", "VORN_TEST_TIMEOUT": "1"})
@@ -198,6 +198,8 @@ class HidingFromTheTimeLimit(RunnerTestCase):
                 self.assertEqual(result.stderr, b"")
                 self.assertIn(f"test hostile::{name} ... FAILED\n".encode(), result.stdout)
                 self.assertIn(b"the test did not finish within 1 s", result.stdout)
+                # The grace between SIGTERM and SIGKILL lets a handler run.
+                self.assertEqual(b"caught SIGTERM\n" in result.stdout, name == "handles_sigterm")
 
 
 class ThreadExits(RunnerTestCase):
@@ -222,7 +224,7 @@ class ThreadExits(RunnerTestCase):
                         f"\nfailures:\n\n---- hostile::{name} stdout ----\n{output}"
                         "note: the test's thread exited before the test finished\n"
                         f"\nfailures:\n    hostile::{name}\n\ntest result: FAILED. 1 passed; "
-                        "1 failed; 0 ignored; 0 measured; 31 filtered out; finished in T\n\n"),
+                        "1 failed; 0 ignored; 0 measured; 32 filtered out; finished in T\n\n"),
                         stdout)
 
     def test_json_reports_the_thread_exit(self):
@@ -248,7 +250,7 @@ class Memory(RunnerTestCase):
         tail = (b"note: the test's output could not be stored (out of memory); what it printed "
                 b"after that is lost\n\nfailures:\n    " + name.encode() +
                 b"\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; "
-                b"31 filtered out; finished in T\n\n")
+                b"32 filtered out; finished in T\n\n")
         stdout = without_finish_time(result.stdout)
         self.assertTrue(stdout.startswith(head), stdout[:300])
         self.assertTrue(stdout.endswith(tail), stdout[-300:])
@@ -281,7 +283,7 @@ class Memory(RunnerTestCase):
                     b"znote: the test's output could not be stored (out of memory); what it "
                     b"printed after that is lost\n\nfailures:\n    " + name.encode() +
                     b"\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; "
-                    b"31 filtered out; finished in T\n\n"), stdout[-300:])
+                    b"32 filtered out; finished in T\n\n"), stdout[-300:])
 
     @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the test's limit")
     @unittest.skipIf(EMULATOR, "qemu user emulation accepts the address-space limit but ignores it")
@@ -312,7 +314,7 @@ class Memory(RunnerTestCase):
                                   result.stdout)
                     self.assertTrue(without_finish_time(result.stdout).endswith(
                         b"test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; "
-                        b"32 filtered out; finished in T\n\n"), result.stdout[-300:])
+                        b"33 filtered out; finished in T\n\n"), result.stdout[-300:])
                 elif format_name == "json":
                     lines = result.stdout.splitlines()
                     self.assertEqual(json.loads(lines[-1])["event"], "failed")
