@@ -174,6 +174,8 @@ class ChecksWhileUnwinding(RunnerTestCase):
 
 
 class ClosedChannel(RunnerTestCase):
+    @unittest.skipIf(EMULATOR, "qemu user emulation keeps descriptors of its own, which a test "
+                     "that closes every descriptor would take from it")
     def test_a_test_process_that_closes_the_result_channel_says_so(self):
         name = "hostile::closes_every_descriptor"
         result = run(HOSTILE, "--exact", name, env={"VORN_TEST_ISOLATION": "process"})
