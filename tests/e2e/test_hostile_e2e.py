@@ -170,7 +170,7 @@ class ChecksWhileUnwinding(RunnerTestCase):
                 self.assertTrue(0 < check < exception, stdout)
                 self.assertTrue(stdout.endswith(
                     f"failures:\n    {name}\n\ntest result: FAILED. 1 passed; 1 failed; "
-                    "0 ignored; 0 measured; 32 filtered out; finished in T\n\n"), stdout)
+                    "0 ignored; 0 measured; 33 filtered out; finished in T\n\n"), stdout)
 
 
 class ClosedChannel(RunnerTestCase):
@@ -187,7 +187,7 @@ class ClosedChannel(RunnerTestCase):
                          "carries its result to the runner, so its process cannot report the "
                          "result\nnote: the test's process exited with status 101 before the test "
                          f"finished\n\nfailures:\n    {name}\n\ntest result: FAILED. 0 passed; "
-                         "1 failed; 0 ignored; 0 measured; 33 filtered out; finished in T\n\n")
+                         "1 failed; 0 ignored; 0 measured; 34 filtered out; finished in T\n\n")
 
 
 class HidingFromTheTimeLimit(RunnerTestCase):
@@ -202,6 +202,21 @@ class HidingFromTheTimeLimit(RunnerTestCase):
                 self.assertIn(b"the test did not finish within 1 s", result.stdout)
                 # The grace between SIGTERM and SIGKILL lets a handler run.
                 self.assertEqual(b"caught SIGTERM\n" in result.stdout, name == "handles_sigterm")
+
+
+class FailureTextOfAndThreads(RunnerTestCase):
+    @unittest.skipIf(THREAD_SANITIZED, "ThreadSanitizer waits for ever to join a thread that ended "
+                     "without unwinding")
+    def test_a_failure_on_a_thread_the_callable_starts_fails_the_test_with_its_report(self):
+        name = "hostile::fails_on_a_thread_inside_failure_text_of"
+        for isolation in ("thread", "process"):
+            with self.subTest(isolation=isolation):
+                result = run(HOSTILE, "--exact", name, env={"VORN_TEST_ISOLATION": isolation})
+                self.assertStatus(result, 101)
+                stdout = without_finish_time(result.stdout).decode()
+                self.assertRegex(stdout, f"\n---- {re.escape(name)} stdout ----\n" +
+                                 failure_report("<unnamed>", "assertion failed: on the started thread",
+                                                note=None) + "nothing collected\n")
 
 
 class ThreadExits(RunnerTestCase):
@@ -226,7 +241,7 @@ class ThreadExits(RunnerTestCase):
                         f"\nfailures:\n\n---- hostile::{name} stdout ----\n{output}"
                         "note: the test's thread exited before the test finished\n"
                         f"\nfailures:\n    hostile::{name}\n\ntest result: FAILED. 1 passed; "
-                        "1 failed; 0 ignored; 0 measured; 32 filtered out; finished in T\n\n"),
+                        "1 failed; 0 ignored; 0 measured; 33 filtered out; finished in T\n\n"),
                         stdout)
 
     def test_json_reports_the_thread_exit(self):
@@ -252,7 +267,7 @@ class Memory(RunnerTestCase):
         tail = (b"note: the test's output could not be stored (out of memory); what it printed "
                 b"after that is lost\n\nfailures:\n    " + name.encode() +
                 b"\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; "
-                b"32 filtered out; finished in T\n\n")
+                b"33 filtered out; finished in T\n\n")
         stdout = without_finish_time(result.stdout)
         self.assertTrue(stdout.startswith(head), stdout[:300])
         self.assertTrue(stdout.endswith(tail), stdout[-300:])
@@ -285,7 +300,7 @@ class Memory(RunnerTestCase):
                     b"znote: the test's output could not be stored (out of memory); what it "
                     b"printed after that is lost\n\nfailures:\n    " + name.encode() +
                     b"\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; "
-                    b"32 filtered out; finished in T\n\n"), stdout[-300:])
+                    b"33 filtered out; finished in T\n\n"), stdout[-300:])
 
     @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the test's limit")
     @unittest.skipIf(EMULATOR, "qemu user emulation accepts the address-space limit but ignores it")
@@ -316,7 +331,7 @@ class Memory(RunnerTestCase):
                                   result.stdout)
                     self.assertTrue(without_finish_time(result.stdout).endswith(
                         b"test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; "
-                        b"33 filtered out; finished in T\n\n"), result.stdout[-300:])
+                        b"34 filtered out; finished in T\n\n"), result.stdout[-300:])
                 elif format_name == "json":
                     lines = result.stdout.splitlines()
                     self.assertEqual(json.loads(lines[-1])["event"], "failed")

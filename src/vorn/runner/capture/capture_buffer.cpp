@@ -20,6 +20,7 @@ namespace vorn::runner {
 namespace {
 
 thread_local ThreadLocalSlot<CaptureHandle> capture_slot;
+thread_local const CaptureHandle* new_threads_capture = nullptr;
 
 CaptureHandle& slot() {
   return capture_slot.get();
@@ -143,6 +144,14 @@ CaptureHandle set_capture(CaptureHandle buffer) {
 
 const CaptureHandle& current_capture() {
   return slot();
+}
+
+const CaptureHandle& capture_for_new_threads() {
+  return new_threads_capture != nullptr ? *new_threads_capture : slot();
+}
+
+const CaptureHandle* set_capture_for_new_threads(const CaptureHandle* handle) noexcept {
+  return std::exchange(new_threads_capture, handle);
 }
 
 namespace {

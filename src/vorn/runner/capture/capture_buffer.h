@@ -58,6 +58,14 @@ CaptureHandle set_capture(CaptureHandle buffer);
 // The calling thread's slot content, without changing it.
 const CaptureHandle& current_capture();
 
+// The capture that threads started from the calling thread take over: the slot's content, unless
+// set aside (failure_text_of keeps the reports it collects in a buffer of its own, but a thread
+// that its callable starts writes into the test's output).
+const CaptureHandle& capture_for_new_threads();
+// Sets the capture that threads started from the calling thread take over instead of the slot's
+// (null: the slot's again); gives the previous one. `handle` must outlive its use.
+const CaptureHandle* set_capture_for_new_threads(const CaptureHandle* handle) noexcept;
+
 // Empties the calling thread's slot for good; threads started through the runner do this as
 // they end, since the slot itself has no thread-exit destructor.
 void release_capture_slot() noexcept;

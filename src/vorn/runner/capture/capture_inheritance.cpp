@@ -30,7 +30,7 @@ InheritedState* saved_state(void* state) noexcept {
 }
 
 bool save_creator_state(void* state) noexcept {
-  const CaptureHandle& capture = current_capture();
+  const CaptureHandle& capture = capture_for_new_threads();
   const bool with_capture = capture && inherit_capture.load(std::memory_order_acquire);
   const bool with_scope = current_test_scope() != nullptr;
   if (!with_capture && !with_scope) {

@@ -213,18 +213,24 @@ std::optional<std::string> failure_text_of(ErasedCall call, void* body,
                                            const runner::SourcePosition& position) {
   using namespace runner;
   // The reports go to a buffer of their own, so that they stay out of the test's output.
+  // Threads that the callable starts collect nothing here: what they print and the failures
+  // they raise belong to the test (the outermost capture, when these calls nest).
   const CaptureHandle previous = set_capture(std::make_shared<CaptureBuffer>());
+  const CaptureHandle* const outer_new_threads = set_capture_for_new_threads(nullptr);
+  set_capture_for_new_threads(outer_new_threads != nullptr ? outer_new_threads : &previous);
   std::optional<std::string> collected;
   std::optional<std::string>* const outer = std::exchange(collected_failure, &collected);
   std::optional<FailurePayload> failure;
   struct Restore {
     const CaptureHandle& previous;
+    const CaptureHandle* outer_new_threads;
     std::optional<std::string>* outer;
     ~Restore() {
       collected_failure = outer;
+      set_capture_for_new_threads(outer_new_threads);
       set_capture(previous);
     }
-  } restore{previous, outer};
+  } restore{previous, outer_new_threads, outer};
   detail::call_catching_failure_inline([call, body] { call(body); }, position, failure);
   if (collected) {
     return collected;
