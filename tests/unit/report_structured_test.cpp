@@ -224,6 +224,7 @@ TEST(SplitClassName, ByKind) {
       {" src/lib.rs - item (line 3)\xE2\x80\x83", TestKind::DocTest, "src/lib.rs", "item (line 3)"},
       {"\xC2\xA0no separator ", TestKind::DocTest, "tests", "no separator"},
       {"a - b - c", TestKind::DocTest, "a", "b - c"},
+      {"src/lib.rs\t - \titem (line 7)", TestKind::DocTest, "src/lib.rs", "item (line 7)"},
       {kName, TestKind::Unknown, "unknown", kName},
   };
   for (const auto& c : cases) {
