@@ -158,12 +158,11 @@ void record_check_failure(FailurePayload payload, SourcePosition location) {
     raise_check_failure(std::move(payload), location);
   }
   const bool nested = std::uncaught_exceptions() > 0;
-  const SourcePosition& position = location;
   if (!scope->record(payload)) {
-    report_late_failure(*scope, payload, position, nested);
+    report_late_failure(*scope, payload, location, nested);
     return;
   }
-  (void)write_failure_report(payload, position, nested);
+  (void)write_failure_report(payload, location, nested);
 }
 
 bool last_failure_ends_only_its_thread() noexcept {

@@ -65,9 +65,8 @@ shared_descriptor_of(const std::shared_ptr<const TestEntry>& entry) {
 }
 
 // Reads what is there now onto the end of `bytes`, through `scratch`; closes the descriptor at
-// its end (or on an error).
-// Reads what the pipe holds into `bytes`. Bytes that cannot be stored (out of memory) set `lost`;
-// from then on the pipe is drained without storing, so that the child is never blocked.
+// its end (or on an error). Bytes that cannot be stored (out of memory) set `lost`; from then on
+// the pipe is drained without storing, so that the child is never blocked.
 void read_available(FileDescriptor& fd, std::string& bytes, bool& lost, std::span<char> scratch) {
   while (fd.is_open()) {
     const ssize_t count =
