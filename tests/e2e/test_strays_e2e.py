@@ -15,7 +15,7 @@ from harness import (EMULATOR, RunnerTestCase, failure_report,
 STRAYS = "vorn-runner-strays"
 SANITIZED = os.environ.get("VORN_SANITIZED") == "1"
 THREAD_SANITIZED = os.environ.get("VORN_THREAD_SANITIZED") == "1"
-TOTAL = 22
+TOTAL = 28
 EXPERIMENTAL = {"VORN_EXPERIMENTAL": "1"}
 
 
@@ -126,28 +126,77 @@ class LateFailures(RunnerTestCase):
                       "after the test had finished\n") + "$")
 
 
+    def test_a_check_in_a_thread_local_destructor_counts_against_its_test(self):
+        report = failure_report("<unnamed>",
+                                "assertion `left == right` failed: at thread exit\n  left: 1\n right: 2")
+        for name in ("check_fails_in_a_thread_local_destructor",
+                     "expect_fails_in_a_thread_local_destructor"):
+            with self.subTest(name=name):
+                result = run_tests(name)
+                self.assertStatus(result, 101)
+                self.assertEqual(result.stderr, b"")
+                self.assertRegex(without_finish_time(result.stdout).decode(), re.escape(
+                    f"\nrunning 1 test\ntest strays::{name} ... FAILED\n\nfailures:\n\n"
+                    f"---- strays::{name} stdout ----\n") + report + re.escape(
+                    f"joined\n\n\nfailures:\n    strays::{name}\n\n" + summary(0, 1)) + "$")
+        # On the test's own thread the object is destroyed after the result was sent.
+        own = "expect_fails_in_its_own_thread_local_destructor"
+        result = run_tests(own)
+        self.assertStatus(result, 101)
+        self.assertEqual(without_finish_time(result.stdout).decode(),
+                         f"\nrunning 1 test\ntest strays::{own} ... ok\n\n" + summary(1, 0))
+        self.assertRegex(result.stderr.decode(), "^" + failure_report(
+            f"strays::{own}",
+            "assertion `left == right` failed: at thread exit\n  left: 1\n right: 2") +
+            re.escape(f"error: the failure above was raised by test strays::{own} "
+                      "after the test had finished\n") + "$")
+
+
+class NoThreadForTheTest(RunnerTestCase):
+    @unittest.skipIf(SANITIZED or EMULATOR, "a sanitizer or emulator may make a thread with a "
+                                            "stack of any size, or none at all")
+    def test_the_time_limit_holds_for_a_test_run_on_the_runners_own_thread(self):
+        # No thread can get a stack this large, so each test runs on the run loop's own thread.
+        env = {"VORN_MIN_STACK": str(1 << 46), "VORN_TEST_TIMEOUT": "1"}
+        for threads in ("1", "2"):
+            with self.subTest(threads=threads):
+                result = run_tests("waits_two_seconds", "passes", env=env,
+                                   options=["--test-threads", threads])
+                self.assertStatus(result, 101)
+                lines = result.stdout.decode().splitlines()
+                self.assertEqual(lines[:2], ["", "running 2 tests"])
+                self.assertEqual(sorted(lines[2:]), ["test strays::passes ... ok",
+                                                     "test strays::waits_two_seconds ... FAILED"])
+                self.assertEqual(result.stderr.decode(),
+                                 "error: test strays::waits_two_seconds did not finish within 1 s "
+                                 "(VORN_TEST_TIMEOUT); a thread cannot be stopped, so the run "
+                                 "ends here\n")
+
+
 class NoWayOut(RunnerTestCase):
-    @unittest.skipIf(THREAD_SANITIZED, "ThreadSanitizer waits for ever to join a thread that ended "
-                                       "without unwinding")
-    def test_a_check_where_no_exception_can_leave_fails_the_test_and_the_run_goes_on(self):
+    def test_a_check_where_no_exception_can_leave_records_its_failure_and_returns(self):
+        destructor = "assertion `left == right` failed: in a destructor\n  left: 1\n right: 2"
         cases = [
-            ("check_fails_in_a_destructor", "strays::check_fails_in_a_destructor",
-             "assertion `left == right` failed: in a destructor\n  left: 1\n right: 2", ""),
-            ("check_fails_in_a_destructor_on_its_thread", "<unnamed>",
-             "assertion `left == right` failed: in a destructor\n  left: 1\n right: 2",
-             "joined\n"),
+            ("check_fails_in_a_destructor", "strays::check_fails_in_a_destructor", destructor,
+             "went on\n", "passes"),
+            ("check_fails_in_a_destructor_on_its_thread", "<unnamed>", destructor, "joined\n",
+             "passes"),
             ("check_fails_in_a_noexcept_function", "strays::check_fails_in_a_noexcept_function",
-             "assertion failed: in a noexcept function", ""),
+             "assertion failed: in a noexcept function", "returned from the check\n", "passes"),
+            # The destructor returns, so the lock its caller held is free for the next test.
+            ("check_fails_in_a_destructor_under_a_lock",
+             "strays::check_fails_in_a_destructor_under_a_lock", destructor, "went on\n",
+             "takes_the_lock"),
         ]
-        for name, thread, message, after in cases:
+        for name, thread, message, after, other in cases:
             for threads in ("1", "2"):
                 with self.subTest(name=name, threads=threads):
-                    result = run_tests(name, "passes", options=["--test-threads", threads])
+                    result = run_tests(name, other, options=["--test-threads", threads])
                     self.assertStatus(result, 101)
                     self.assertEqual(result.stderr, b"")
                     stdout = without_finish_time(result.stdout).decode()
                     self.assertEqual(sorted(stdout.splitlines()[2:4]),
-                                     [f"test strays::{name} ... FAILED", "test strays::passes ... ok"])
+                                     [f"test strays::{name} ... FAILED", f"test strays::{other} ... ok"])
                     self.assertRegex(stdout, re.escape(f"---- strays::{name} stdout ----\n") +
                                      failure_report(thread, message) + re.escape(after + "\n"))
                     self.assertTrue(stdout.endswith(summary(1, 1)), stdout)

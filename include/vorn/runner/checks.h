@@ -17,8 +17,9 @@ namespace vorn::runner {
 
 // Checks for test bodies. A failed check raises a failure report at the caller's line and ends
 // the test. In a destructor or a noexcept function, where no exception can leave, a failed check
-// ends the thread it was raised on instead: the test fails and the run goes on (raise_failure
-// there ends the process). Its text names what failed:
+// records its failure and returns where the runner can tell (GCC's code), and otherwise ends the
+// thread it was raised on: the test fails and the run goes on (raise_failure there ends the
+// process). Its text names what failed:
 //
 //   check(ok)                     assertion failed
 //   check(ok, "the cache is warm") assertion failed: the cache is warm
@@ -193,27 +194,37 @@ constexpr bool holds(const Left& left, const Right& right) {
   }
 }
 
+// The failing path of a relation check, out of line: the strings it makes are its own, so that
+// the caller's frame holds nothing to clean up around the call (where the caller is a destructor,
+// the runner can then tell that no exception may leave it).
+template <Relation relation, Severity severity, class Left, class Right>
+[[gnu::noinline, gnu::cold]] void fail_relation_of(const Left& left, const Right& right,
+                                                   std::string_view message,
+                                                   runner::SourcePosition location) {
+  // Floating point is compared in the wider type, so shown in it: 0.1f against 0.1 is
+  // 0.10000000149011612.
+  std::string left_text;
+  std::string right_text;
+  if constexpr (std::is_floating_point_v<Left> && std::is_floating_point_v<Right>) {
+    using Compared = std::common_type_t<Left, Right>;
+    left_text = value_text(static_cast<Compared>(left));
+    right_text = value_text(static_cast<Compared>(right));
+  } else {
+    left_text = value_text(left);
+    right_text = value_text(right);
+  }
+  if constexpr (severity == Severity::Fatal) {
+    fail_relation(relation_text(relation), message, left_text, right_text, location);
+  } else {
+    record_relation(relation_text(relation), message, left_text, right_text, location);
+  }
+}
+
 template <Relation relation, Severity severity, class Left, class Right>
 void check_relation(const Left& left, const Right& right, std::string_view message,
                     runner::SourcePosition location) {
   if (!holds<relation>(left, right)) [[unlikely]] {
-    // Floating point is compared in the wider type, so shown in it: 0.1f against 0.1 is
-    // 0.10000000149011612.
-    std::string left_text;
-    std::string right_text;
-    if constexpr (std::is_floating_point_v<Left> && std::is_floating_point_v<Right>) {
-      using Compared = std::common_type_t<Left, Right>;
-      left_text = value_text(static_cast<Compared>(left));
-      right_text = value_text(static_cast<Compared>(right));
-    } else {
-      left_text = value_text(left);
-      right_text = value_text(right);
-    }
-    if constexpr (severity == Severity::Fatal) {
-      fail_relation(relation_text(relation), message, left_text, right_text, location);
-    } else {
-      record_relation(relation_text(relation), message, left_text, right_text, location);
-    }
+    fail_relation_of<relation, severity>(left, right, message, location);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "vorn/runner/capture/capture_buffer.h"
 #include "vorn/runner/capture/failure_report.h"
 #include "vorn/runner/capture/test_scope.h"
+#include "vorn/runner/capture/unwind_search.h"
 #include "vorn/runner/process/process_exit.h"
 #include "vorn/runner/process/thread_identity.h"
 #include "vorn/runner/process/thread_local_slot.h"
@@ -138,10 +139,16 @@ void raise_check_failure(FailurePayload payload, SourcePosition location) {
 
 void fail_check_where_it_can(FailurePayload payload, SourcePosition location) {
   // In a destructor run by an exception of the code under test, raising would end the process
-  // (no exception may leave while another unwinds); that exception ends the test anyway.
-  if (std::uncaught_exceptions() > 0 && !unwinding_known && current_test_scope() != nullptr) {
-    record_check_failure(std::move(payload), location);
-    return;
+  // (no exception may leave while another unwinds); that exception ends the test anyway. In a
+  // destructor or noexcept function that no exception may leave, raising would end the thread
+  // without unwinding its callers, and the locks they hold would stay held. Both record the
+  // failure and go on.
+  if (current_test_scope() != nullptr) {
+    const bool foreign_exception_unwinds = std::uncaught_exceptions() > 0 && !unwinding_known;
+    if (foreign_exception_unwinds || raising_would_terminate()) {
+      record_check_failure(std::move(payload), location);
+      return;
+    }
   }
   raise_check_failure(std::move(payload), location);
 }

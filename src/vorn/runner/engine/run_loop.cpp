@@ -60,6 +60,24 @@ PhaseResult time_limit_passed(const RunOptions& options, RunEventSink& sink, std
   return PhaseEnd::Stopped;
 }
 
+// A test that ran on the run loop's own thread, because no thread could be made for it, could
+// not be stopped at its limit. Past it, it is reported as one that did not finish, with what it
+// printed, and the run stops as for a test on a thread: the limit holds wherever a test runs.
+void mark_past_time_limit(const RunOptions& options, SentResult& result) {
+  result.verdict = verdict::FailedWithMessage{did_not_finish_text(*options.test_timeout)};
+  if (result.exec_time) {
+    result.exec_time = options.test_timeout->limit;
+  }
+}
+
+PhaseResult stop_past_time_limit(RunEventSink& sink, const TestDescriptor& over,
+                                 std::vector<const TestDescriptor*> running) {
+  if (auto sent = sink(run_event::RunInterrupted{std::move(running), &over}); !sent) {
+    return std::unexpected(sent.error());
+  }
+  return PhaseEnd::Stopped;
+}
+
 // Makes the finished test right where the event holds it: converting to FinishedTest, it is built
 // in place instead of being built apart and moved in.
 struct FinishedFromResult {
@@ -128,8 +146,15 @@ PhaseResult run_in_turn(const RunOptions& options, Phase phase,
       }
       return time_limit_passed(options, sink, entry.id, entry, &*handle, {});
     }
+    const bool past_limit = !handle && time_limit && Clock::now() > limit;
+    if (past_limit) [[unlikely]] {
+      mark_past_time_limit(options, *finished);
+    }
     join_check(handle, finished->verdict);
     const PhaseResult result = finish(options, sink, *finished, tests);
+    if (result && past_limit) [[unlikely]] {
+      return stop_past_time_limit(sink, entry.entry.descriptor, {});
+    }
     if (!result || *result == PhaseEnd::Stopped) {
       return result;
     }
@@ -148,6 +173,8 @@ struct TimeoutRecord {
 struct RunningSlot {
   bool running = false;
   std::optional<TestThreadHandle> handle;
+  // How long the test took when it ran on the run loop's thread.
+  Clock::duration ran_here_for{};
 };
 
 // The tests started and not collected, in the order they started.
@@ -180,9 +207,13 @@ PhaseResult run_parallel(const RunOptions& options,
   const std::optional<Clock::duration> time_limit = thread_time_limit(options, processes);
   std::size_t next = 0;
   std::size_t uncollected = 0;
+  // Tests that ran on this thread (no thread could be made for them), with a limit to hold.
+  std::size_t ran_here_uncollected = 0;
+  const TestDescriptor* past_limit = nullptr;
 
   while (next < tests.size() || uncollected > 0) {
-    while (uncollected < thread_count && next < tests.size() && !channel->interrupted()) {
+    while (uncollected < thread_count && next < tests.size() && !channel->interrupted() &&
+           past_limit == nullptr) {
       const PreparedEntry& test = tests[next++];
       const Clock::time_point started = Clock::now();
       const Clock::time_point deadline = started + warning_delay;
@@ -192,6 +223,10 @@ PhaseResult run_parallel(const RunOptions& options,
       RunningSlot& slot = slots[test.id];
       slot.handle = launch(options, force_ignore, list, test, channel, processes);
       slot.running = true;
+      if (!slot.handle && time_limit) [[unlikely]] {
+        slot.ran_here_for = Clock::now() - started;
+        ++ran_here_uncollected;
+      }
       timeouts.push_back({test.id, &test, deadline, started});
       ++uncollected;
     }
@@ -246,12 +281,24 @@ PhaseResult run_parallel(const RunOptions& options,
 
     RunningSlot& slot = slots[finished->id];
     slot.running = false;
+    if (!slot.handle && time_limit) [[unlikely]] {
+      --ran_here_uncollected;
+      if (slot.ran_here_for > *time_limit && past_limit == nullptr) {
+        mark_past_time_limit(options, *finished);
+        past_limit = finished->descriptor.get();
+      }
+    }
     join_check(slot.handle, finished->verdict);
     --uncollected;
-    const PhaseResult result = finish(options, sink, *finished);
+    const PhaseResult result = finish(options, sink, *finished, past_limit == nullptr);
     if (!result || *result == PhaseEnd::Stopped) {
       // Tests still running are abandoned: dropping their handles detaches their threads.
       return result;
+    }
+    // Once the results of the tests that ran here are reported, a run with a test past its limit
+    // stops, as when a test on a thread passes it.
+    if (past_limit != nullptr && ran_here_uncollected == 0) [[unlikely]] {
+      return stop_past_time_limit(sink, *past_limit, running_tests(timeouts, slots));
     }
   }
   return PhaseEnd::Completed;

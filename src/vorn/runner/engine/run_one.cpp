@@ -157,7 +157,7 @@ void on_test_thread_abandoned(void* context) noexcept {
 }
 
 // The body of a test, on whichever thread runs it, ending with its result on the channel.
-void run_test_task(const std::shared_ptr<TestTask>& owner) {
+void run_test_task(const std::shared_ptr<TestTask>& owner, bool on_test_thread) {
   TestTask& task = *owner;
   const TestEntry& entry = *task.entry;
   // The slot's handle shares the task; this thread reaches the buffer through the task.
@@ -198,6 +198,11 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
   // The test is judged by its first failure: one recorded before (by expect_..., or on another
   // thread) comes before the one that ended the body, or the failure text it returned.
   std::optional<FailurePayload> payload = finish_scope(task);
+  if (on_test_thread) {
+    // Until the thread ends: a check in the destructor of a thread_local object of the test,
+    // which runs after the result is sent, is then reported as the test's late failure.
+    set_test_scope(share_test_scope(&task));
+  }
   if (!payload && failure) {
     payload.emplace(*std::move(failure));
   } else if (!payload && !*outcome) {
@@ -218,7 +223,7 @@ void run_test_task(const std::shared_ptr<TestTask>& owner) {
 void* test_thread_main(void* raw) {
   const std::shared_ptr<TestTask> task = std::move(static_cast<TestTask*>(raw)->self);
   set_current_thread_name(label_text(task->entry->descriptor.test_name));
-  run_test_task(task);
+  run_test_task(task, true);
   return nullptr;
 }
 
@@ -274,7 +279,7 @@ std::optional<TestThreadHandle> start_test(std::shared_ptr<TestTask> task) {
   if (error != EAGAIN) {
     spawn_failed(error);
   }
-  run_test_task(task);
+  run_test_task(task, false);
   return std::nullopt;
 }
 

@@ -91,8 +91,10 @@ void recycle_start(ThreadStart* start) noexcept {
   spare_starts = spare;
 }
 
-// Releases what the thread's start set up, also when the thread ends through pthread_exit or
-// cancellation, which unwind through this frame.
+// Releases what the thread's start set up, as the thread's last thread-exit destructor: after
+// those of the thread_local objects that the thread's code made, so that a check failing in one
+// of those still counts against the test the thread belongs to. Also when the thread ends through
+// pthread_exit or cancellation.
 struct ThreadEnd {
   ThreadEnd() = default;
   ThreadEnd(const ThreadEnd&) = delete;
@@ -111,7 +113,9 @@ void* start_thread(void* raw) {
   void* (*routine)(void*) = start->routine;
   void* argument = start->argument;
   install_thread_stack_guard(start->stack_size, start->guard_size);
-  const ThreadEnd end;
+  // Made first, so destroyed last.
+  thread_local const ThreadEnd end;
+  (void)&end;
   if (start->hooks != nullptr) {
     start->hooks->adopt_inherited(start->inherited);
   }
