@@ -311,6 +311,36 @@ class ProcessMode(RunnerTestCase):
                 stream = result.stderr if number in (2, 5) else result.stdout
                 self.assertIn(piece.encode(), stream)
 
+    def test_a_crashed_or_timed_out_test_gets_its_measured_time_when_times_are_on(self):
+        names = ["isolation::crash::aborts", "isolation::hangs"]
+        env = dict(PROCESS, VORN_TEST_TIMEOUT="0.5")
+        for times in (True, False):
+            with self.subTest(format="json", times=times):
+                result = run_isolation("--exact", *names, *FORMATS["json"],
+                                       *(["--report-time"] if times else []), env=env)
+                self.assertStatus(result, 101)
+                tests = {event["name"]: event for event in map(json.loads, result.stdout.splitlines())
+                         if event["type"] == "test" and event["event"] == "failed"}
+                self.assertEqual(sorted(tests), names)
+                if times:
+                    self.assertGreater(tests["isolation::crash::aborts"]["exec_time"], 0)
+                    self.assertGreaterEqual(tests["isolation::hangs"]["exec_time"], 0.5)
+                else:
+                    self.assertEqual([name for name, event in tests.items() if "exec_time" in event],
+                                     [])
+            with self.subTest(format="junit", times=times):
+                result = run_isolation("--exact", *names, *FORMATS["junit"],
+                                       *(["--report-time"] if times else []), env=env)
+                self.assertStatus(result, 101)
+                cases = {case.get("name"): float(case.get("time"))
+                         for case in ElementTree.fromstring(result.stdout).iter("testcase")}
+                self.assertEqual(sorted(cases), names)
+                if times:
+                    self.assertGreater(cases["isolation::crash::aborts"], 0)
+                    self.assertGreaterEqual(cases["isolation::hangs"], 0.5)
+                else:
+                    self.assertEqual(cases, dict.fromkeys(names, 0.0))
+
     def test_the_time_limit_ends_the_test_and_every_process_it_started(self):
         # (value, as the message shows it)
         cases = [("0.50", "0.5"), ("000.5", "0.5"), ("0.500000000", "0.5"), ("1.000", "1")]

@@ -7,6 +7,7 @@ import json
 import os
 import re
 import signal
+import tempfile
 import unittest
 
 from harness import (EMULATOR, RunnerTestCase, failure_report,
@@ -231,14 +232,21 @@ class Cancellation(RunnerTestCase):
 class Forks(RunnerTestCase):
     @unittest.skipIf(SANITIZED, "the sanitizers' exit checks change the status of a forked child")
     def test_a_forked_child_exits_as_it_asks_and_one_that_returns_ends_with_a_message(self):
-        result = run_tests("forked_child_exits", "forked_child_returns",
-                           options=["--test-threads", "1"])
-        self.assertStatus(result, 0)
-        self.assertEqual(result.stderr, b"error: a child process forked by test "
-                                        b"strays::forked_child_returns returned into the runner\n")
-        self.assertEqual(without_finish_time(result.stdout).decode(),
-                         "\nrunning 2 tests\ntest strays::forked_child_exits ... ok\n"
-                         "test strays::forked_child_returns ... ok\n\n" + summary(2, 0))
+        # The tests check that their children left the premature-exit file to the run.
+        with tempfile.TemporaryDirectory() as directory:
+            exit_file = os.path.join(directory, "premature_exit")
+            for env in ({}, {"TEST_PREMATURE_EXIT_FILE": exit_file}):
+                with self.subTest(env=env):
+                    result = run_tests("forked_child_exits", "forked_child_returns", env=env,
+                                       options=["--test-threads", "1"])
+                    self.assertStatus(result, 0)
+                    self.assertEqual(result.stderr,
+                                     b"error: a child process forked by test "
+                                     b"strays::forked_child_returns returned into the runner\n")
+                    self.assertEqual(without_finish_time(result.stdout).decode(),
+                                     "\nrunning 2 tests\ntest strays::forked_child_exits ... ok\n"
+                                     "test strays::forked_child_returns ... ok\n\n" + summary(2, 0))
+                    self.assertFalse(os.path.exists(exit_file))
 
 
 class Crashes(RunnerTestCase):
