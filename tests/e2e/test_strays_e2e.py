@@ -16,7 +16,7 @@ from harness import (EMULATOR, RunnerTestCase, failure_report,
 STRAYS = "vorn-runner-strays"
 SANITIZED = os.environ.get("VORN_SANITIZED") == "1"
 THREAD_SANITIZED = os.environ.get("VORN_THREAD_SANITIZED") == "1"
-TOTAL = 28
+TOTAL = 29
 EXPERIMENTAL = {"VORN_EXPERIMENTAL": "1"}
 
 
@@ -172,6 +172,25 @@ class NoThreadForTheTest(RunnerTestCase):
                                  "error: test strays::waits_two_seconds did not finish within 1 s "
                                  "(VORN_TEST_TIMEOUT); a thread cannot be stopped, so the run "
                                  "ends here\n")
+
+    @unittest.skipIf(SANITIZED or EMULATOR, "a sanitizer or emulator may make a thread with a "
+                                            "stack of any size, or none at all")
+    def test_an_exception_escaping_a_noexcept_function_is_placed_at_the_tests_name(self):
+        name = "strays::throws_through_a_noexcept_function"
+        report = failure_report(name, "an exception escaped a thread of the test: through a "
+                                      "noexcept function")
+        result = run_tests("throws_through_a_noexcept_function")
+        self.assertStatus(result, 101)
+        self.assertRegex(result.stdout.decode(), re.escape(f"---- {name} stdout ----\n") + report)
+        # On the runner's own thread, which cannot end alone, the process ends; the report still
+        # names the test's place, not one inside the runner.
+        result = run_tests("throws_through_a_noexcept_function",
+                           env={"VORN_MIN_STACK": str(1 << 46)})
+        self.assertStatus(result, -signal.SIGABRT)
+        self.assertRegex(result.stderr.decode(), "^" + failure_report(
+            "main", "an exception escaped a thread of the test: through a noexcept function",
+            location=re.escape("tests/fixtures/stray_suite.cpp:") + r"\d+:\d+") +
+            re.escape("thread caused non-unwinding panic. aborting.\n") + "$")
 
 
 class NoWayOut(RunnerTestCase):

@@ -113,9 +113,16 @@ FailurePayload escaped_exception_payload(const std::exception_ptr& error) {
   if (!moved_report.empty()) {
     (void)write_all(STDERR_FILENO, moved_report);
   } else if (!report_written && error) {
-    // Any other exception that reaches std::terminate is reported like a failure raised here.
-    static constexpr SourcePosition kUnknownLocation = VORN_INTERNAL_CALL_SITE;
-    write_failure_report_to_stderr_locked(payload_of_exception(error), kUnknownLocation, false);
+    // Any other exception that reaches std::terminate is reported like a failure: placed at the
+    // running test's name when there is one (a test on the main thread), as on the test's other
+    // threads; only outside every test at the one place the runner knows, here.
+    if (const TestScope* scope = current_test_scope()) {
+      write_failure_report_to_stderr_locked(escaped_exception_payload(error), scope->position(),
+                                            false);
+    } else {
+      static constexpr SourcePosition kUnknownLocation = VORN_INTERNAL_CALL_SITE;
+      write_failure_report_to_stderr_locked(payload_of_exception(error), kUnknownLocation, false);
+    }
   }
   (void)write_all(STDERR_FILENO, kAbortLine);
   abort_without_crash_report();
