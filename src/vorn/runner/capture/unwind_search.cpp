@@ -7,6 +7,8 @@
 #include <typeinfo>
 #include <unwind.h>
 
+// The C++ personality routine, by the name the C++ ABI gives it.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
 extern "C" _Unwind_Reason_Code __gxx_personality_v0(int version, _Unwind_Action actions,
                                                     _Unwind_Exception_Class exception_class,
                                                     _Unwind_Exception* exception,
@@ -34,7 +36,7 @@ struct Search {
 
 _Unwind_Reason_Code search_frame(_Unwind_Context* context, void* raw) {
   Search& search = *static_cast<Search*>(raw);
-  if (_Unwind_GetLanguageSpecificData(context) == 0) {
+  if (_Unwind_GetLanguageSpecificData(context) == nullptr) {
     return _URC_NO_REASON; // nothing happens in this frame when an exception passes
   }
   if (__gxx_personality_v0(1, _UA_SEARCH_PHASE, search.exception->exception_class, search.exception,
