@@ -91,20 +91,39 @@ void recycle_start(ThreadStart* start) noexcept {
   spare_starts = spare;
 }
 
-// Releases what the thread's start set up, as the thread's last thread-exit destructor: after
-// those of the thread_local objects that the thread's code made, so that a check failing in one
-// of those still counts against the test the thread belongs to. Also when the thread ends through
-// pthread_exit or cancellation.
-struct ThreadEnd {
-  ThreadEnd() = default;
-  ThreadEnd(const ThreadEnd&) = delete;
-  ThreadEnd& operator=(const ThreadEnd&) = delete;
-  ~ThreadEnd() {
-    if (const ThreadStartHooks* hooks = installed_hooks.load(std::memory_order_acquire)) {
-      hooks->thread_ending();
+// Releases what the thread's start set up.
+void end_started_thread() noexcept {
+  if (const ThreadStartHooks* hooks = installed_hooks.load(std::memory_order_acquire)) {
+    hooks->thread_ending();
+  }
+  release_thread_name();
+  release_thread_stack_guard();
+}
+
+void end_started_thread_at_exit(void* /*marker*/) {
+  end_started_thread();
+}
+
+// A thread-specific key whose destructor ends a started thread. Key destructors run as the thread
+// exits, also through pthread_exit or cancellation, after the destructors of the thread_local
+// objects that the thread's code made: a check failing in one of those still counts against the
+// test the thread belongs to. (Registering a thread_local destructor instead would allocate on
+// every thread.)
+struct ThreadEndKey {
+  pthread_key_t key{};
+  bool created = ::pthread_key_create(&key, end_started_thread_at_exit) == 0;
+};
+
+// Ends the thread as its frame is left, where no key could be had.
+struct ThreadEndFallback {
+  bool armed = false;
+  ThreadEndFallback() = default;
+  ThreadEndFallback(const ThreadEndFallback&) = delete;
+  ThreadEndFallback& operator=(const ThreadEndFallback&) = delete;
+  ~ThreadEndFallback() {
+    if (armed) {
+      end_started_thread();
     }
-    release_thread_name();
-    release_thread_stack_guard();
   }
 };
 
@@ -113,9 +132,11 @@ void* start_thread(void* raw) {
   void* (*routine)(void*) = start->routine;
   void* argument = start->argument;
   install_thread_stack_guard(start->stack_size, start->guard_size);
-  // Made first, so destroyed last.
-  thread_local const ThreadEnd end;
-  (void)&end;
+  static const ThreadEndKey end_key;
+  static constexpr char kMarker = 0; // a key's destructor runs only for a value that is not null
+  ThreadEndFallback fallback;
+  fallback.armed =
+      !end_key.created || ::pthread_setspecific(end_key.key, const_cast<char*>(&kMarker)) != 0;
   if (start->hooks != nullptr) {
     start->hooks->adopt_inherited(start->inherited);
   }
@@ -189,11 +210,7 @@ void prepare_static_unwinder() {
 } // namespace
 
 void end_thread_without_unwinding() noexcept {
-  if (const ThreadStartHooks* hooks = installed_hooks.load(std::memory_order_acquire)) {
-    hooks->thread_ending();
-  }
-  release_thread_name();
-  release_thread_stack_guard();
+  end_started_thread();
   // The kernel clears the thread's id as it ends, which is what joining threads wait for.
   while (true) {
     ::syscall(SYS_exit, 0);
