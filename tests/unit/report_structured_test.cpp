@@ -386,7 +386,7 @@ TEST(LargeOutputs, PiecesGiveTheSameBytesAsTheWholeInEveryFormat) {
 
   OutputFile console_out;
   ConsoleSink sink = console_out.plain_sink();
-  const TestWithOutput entries[] = {{make_test("t"), output, "note: \xff"}};
+  const TestWithOutput entries[] = {{make_test("t"), CapturedOutput(output), "note: \xff"}};
   ASSERT_TRUE(write_results_section(sink, "failures", entries));
   ASSERT_TRUE(sink.flush());
   EXPECT_EQ(console_out.text(), "\nfailures:\n\n---- t stdout ----\n" + repaired +
@@ -398,12 +398,14 @@ TEST(StructuredWriters, ReturnWriteErrorsAndDropStoredResults) {
   JsonWriter json(testing::broken_sink());
   EXPECT_EQ(json.on_run_start(1, std::nullopt).error(),
             std::error_code(EBADF, std::system_category()));
-  EXPECT_FALSE(json.on_result(make_test("t"), verdict::Ok{}, std::nullopt, "", tally));
+  EXPECT_FALSE(
+      json.on_result(make_test("t"), verdict::Ok{}, std::nullopt, CapturedOutput(), tally));
   EXPECT_FALSE(json.on_run_finish(tally));
 
   JunitWriter junit(testing::broken_sink());
   EXPECT_FALSE(junit.on_run_start(1, std::nullopt));
-  EXPECT_TRUE(junit.on_result(make_test("t"), verdict::Ok{}, std::nullopt, "", tally));
+  EXPECT_TRUE(
+      junit.on_result(make_test("t"), verdict::Ok{}, std::nullopt, CapturedOutput(), tally));
   const auto finished = junit.on_run_finish(tally);
   ASSERT_FALSE(finished);
   EXPECT_EQ(finished.error(), std::error_code(EBADF, std::system_category()));
