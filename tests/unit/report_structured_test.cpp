@@ -411,5 +411,50 @@ TEST(StructuredWriters, ReturnWriteErrorsAndDropStoredResults) {
   EXPECT_EQ(finished.error(), std::error_code(EBADF, std::system_category()));
 }
 
+// Outputs whose bytes beyond the memory come back from the file a window at a time are written
+// exactly as the same bytes held whole: multi-byte characters and invalid bytes across the
+// memory's end and across piece ends, and a run of bytes a CDATA piece may not end on that is
+// longer than the window.
+TEST(WriteRepairedInPieces, ACapturedOutputIsWrittenAsTheWholeWouldBe) {
+  struct Format {
+    const char* name;
+    PieceSplit split;
+    PieceEscape escape;
+  };
+  const Format formats[] = {{"plain", utf8_safe_split, nullptr},
+                            {"json", utf8_safe_split, append_json_escaped},
+                            {"cdata", cdata_safe_split, append_cdata_body}};
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  std::vector<std::pair<const char*, std::string>> outputs;
+  for (const std::size_t before : {1, 2, 3}) { // the memory's end inside the character
+    std::string bytes(kOutputMemoryBound - before, 'a');
+    bytes += emoji;
+    for (int line = 0; bytes.size() < kOutputMemoryBound + 5 * kOutputPieceSize; ++line) {
+      bytes += std::to_string(line) + " \xC3\xA9" + emoji + " ]]> <\x1B\xFF\xC3\n";
+    }
+    outputs.emplace_back("characters across the ends", std::move(bytes));
+  }
+  outputs.emplace_back("a run longer than the window", std::string(kOutputMemoryBound - 5, 'b') +
+                                                           std::string(5 * kOutputPieceSize, ']') +
+                                                           "> end");
+  for (const auto& [description, bytes] : outputs) {
+    CapturedOutput output;
+    ASSERT_TRUE(output.append(bytes));
+    ASSERT_GT(output.size(), output.in_memory().size());
+    for (const Format& format : formats) {
+      SCOPED_TRACE(std::string(description) + ", " + format.name);
+      OutputFile whole;
+      ConsoleSink whole_sink = whole.plain_sink();
+      ASSERT_TRUE(write_repaired_in_pieces(whole_sink, bytes, format.split, format.escape));
+      ASSERT_TRUE(whole_sink.flush());
+      OutputFile captured;
+      ConsoleSink captured_sink = captured.plain_sink();
+      ASSERT_TRUE(write_repaired_in_pieces(captured_sink, output, format.split, format.escape));
+      ASSERT_TRUE(captured_sink.flush());
+      EXPECT_TRUE(captured.text() == whole.text());
+    }
+  }
+}
+
 } // namespace
 } // namespace vorn::runner

@@ -23,7 +23,7 @@ const char* spill_directory() noexcept {
 }
 
 // An unlinked temporary file open for reading and writing, closed on exec.
-std::expected<FileDescriptor, std::error_code> make_spill_file() noexcept {
+std::expected<FileDescriptor, int> make_spill_file() noexcept {
   const char* dir = spill_directory();
   const int fd =
       retry_on_interrupt([&] { return ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
@@ -33,18 +33,18 @@ std::expected<FileDescriptor, std::error_code> make_spill_file() noexcept {
   // Refused by the file system or the kernel: a named file, unlinked at once. Other errors (no
   // such directory, no room, no permission) would be the same for it.
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    return std::unexpected(last_os_error());
+    return std::unexpected(errno);
   }
   std::string path;
   try {
     path = dir;
     path += "/vorn-output-XXXXXX";
   } catch (const std::bad_alloc&) {
-    return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+    return std::unexpected(ENOMEM);
   }
   const int named = ::mkostemp(path.data(), O_CLOEXEC);
   if (named < 0) {
-    return std::unexpected(last_os_error());
+    return std::unexpected(errno);
   }
   ::unlink(path.c_str());
   return FileDescriptor(named);
@@ -58,7 +58,7 @@ WriteResult pwrite_all(int fd, std::string_view bytes, std::size_t offset) noexc
       return std::unexpected(last_os_error());
     }
     if (written == 0) {
-      return std::unexpected(std::make_error_code(std::errc::no_space_on_device));
+      return std::unexpected(std::error_code(ENOSPC, std::system_category()));
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
     offset += static_cast<std::size_t>(written);
@@ -67,22 +67,6 @@ WriteResult pwrite_all(int fd, std::string_view bytes, std::size_t offset) noexc
 }
 
 } // namespace
-
-CapturedOutput::CapturedOutput(CapturedOutput&& other) noexcept
-    : memory_(std::exchange(other.memory_, std::string())), file_(std::move(other.file_)),
-      file_size_(std::exchange(other.file_size_, 0)), error_(std::exchange(other.error_, {})),
-      shared_(std::exchange(other.shared_, false)) {}
-
-CapturedOutput& CapturedOutput::operator=(CapturedOutput&& other) noexcept {
-  if (this != &other) {
-    memory_ = std::exchange(other.memory_, std::string());
-    file_ = std::move(other.file_);
-    file_size_ = std::exchange(other.file_size_, 0);
-    error_ = std::exchange(other.error_, {});
-    shared_ = std::exchange(other.shared_, false);
-  }
-  return *this;
-}
 
 bool CapturedOutput::append(std::span<const std::string_view> pieces) noexcept {
   if (error_) {
@@ -103,11 +87,11 @@ bool CapturedOutput::append(std::span<const std::string_view> pieces) noexcept {
       memory_.reserve(std::min(kOutputMemoryBound,
                                std::max(old_memory + to_memory, old_memory + old_memory / 2)));
     } catch (const std::bad_alloc&) {
-      error_ = std::make_error_code(std::errc::not_enough_memory);
+      error_ = ENOMEM;
       return false;
     }
   }
-  std::size_t offset = file_size_;
+  std::size_t offset = spill_ ? spill_->size : 0;
   for (std::string_view piece : pieces) {
     const std::size_t here = std::min(piece.size(), to_memory);
     memory_.append(piece.substr(0, here)); // within the capacity: cannot throw
@@ -116,36 +100,38 @@ bool CapturedOutput::append(std::span<const std::string_view> pieces) noexcept {
     if (piece.empty()) {
       continue;
     }
-    if (!file_) {
-      std::expected<FileDescriptor, std::error_code> made =
-          shared_ ? std::unexpected(std::make_error_code(std::errc::read_only_file_system))
-                  : make_spill_file();
-      if (made) {
+    int error = 0;
+    if (!spill_) {
+      if (std::expected<FileDescriptor, int> made = make_spill_file(); !made) {
+        error = made.error();
+      } else {
         try {
-          file_ = std::make_shared<const FileDescriptor>(std::move(*made));
+          spill_ = std::make_unique<Spill>(
+              Spill{std::make_shared<const FileDescriptor>(std::move(*made))});
         } catch (const std::bad_alloc&) {
-          made = std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+          error = ENOMEM;
         }
       }
-      if (!made) {
-        error_ = made.error();
-        memory_.resize(old_memory);
-        return false;
-      }
-    } else if (shared_) {
-      error_ = std::make_error_code(std::errc::read_only_file_system);
-      memory_.resize(old_memory);
-      return false;
+    } else if (spill_->shared) {
+      error = EROFS; // the file is another handle's, which appends to it
     }
-    if (WriteResult written = pwrite_all(file_->get(), piece, offset); !written) {
-      // The bytes written past file_size_ are never read: what is held stays a beginning.
-      error_ = written.error();
+    if (error == 0) {
+      if (WriteResult written = pwrite_all(spill_->file->get(), piece, offset); !written) {
+        // The bytes written past the output's size are never read: what is held stays a
+        // beginning.
+        error = written.error().value();
+      }
+    }
+    if (error != 0) {
+      error_ = error;
       memory_.resize(old_memory);
       return false;
     }
     offset += piece.size();
   }
-  file_size_ = offset;
+  if (spill_) {
+    spill_->size = offset;
+  }
   return true;
 }
 
@@ -158,11 +144,11 @@ std::expected<void, std::error_code> CapturedOutput::read(std::size_t offset,
     offset += here;
   }
   while (!out.empty()) {
-    if (!file_ || offset - memory_.size() + out.size() > file_size_) {
+    if (!spill_ || offset - memory_.size() + out.size() > spill_->size) {
       return std::unexpected(std::make_error_code(std::errc::invalid_argument));
     }
     const ssize_t count = retry_on_interrupt([&] {
-      return ::pread(file_->get(), out.data(), out.size(),
+      return ::pread(spill_->file->get(), out.data(), out.size(),
                      static_cast<off_t>(offset - memory_.size()));
     });
     if (count < 0) {
@@ -210,10 +196,10 @@ std::expected<std::string, std::error_code> CapturedOutput::to_string() const {
 
 CapturedOutput CapturedOutput::share() const {
   CapturedOutput copy(memory_);
-  copy.file_ = file_;
-  copy.file_size_ = file_size_;
+  if (spill_) {
+    copy.spill_ = std::make_unique<Spill>(Spill{spill_->file, spill_->size, true});
+  }
   copy.error_ = error_;
-  copy.shared_ = true;
   return copy;
 }
 

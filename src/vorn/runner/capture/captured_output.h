@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace vorn::runner {
 
@@ -28,8 +29,21 @@ public:
   CapturedOutput() noexcept = default;
   // Bytes held in memory as they are, whatever their size: for texts made whole elsewhere.
   explicit CapturedOutput(std::string bytes) noexcept : memory_(std::move(bytes)) {}
-  CapturedOutput(CapturedOutput&& other) noexcept;
-  CapturedOutput& operator=(CapturedOutput&& other) noexcept;
+  // Moves are on every test's way to the report: inline, and cheap for an output in memory.
+  CapturedOutput(CapturedOutput&& other) noexcept
+      : memory_(std::move(other.memory_)), spill_(std::move(other.spill_)),
+        error_(std::exchange(other.error_, 0)) {
+    other.memory_.clear();
+  }
+  CapturedOutput& operator=(CapturedOutput&& other) noexcept {
+    if (this != &other) {
+      memory_ = std::move(other.memory_);
+      other.memory_.clear();
+      spill_ = std::move(other.spill_);
+      error_ = std::exchange(other.error_, 0);
+    }
+    return *this;
+  }
   CapturedOutput(const CapturedOutput&) = delete;
   CapturedOutput& operator=(const CapturedOutput&) = delete;
   ~CapturedOutput() = default;
@@ -42,13 +56,17 @@ public:
     return append(std::span<const std::string_view>(&bytes, 1));
   }
 
-  [[nodiscard]] std::size_t size() const noexcept { return memory_.size() + file_size_; }
+  [[nodiscard]] std::size_t size() const noexcept {
+    return memory_.size() + (spill_ ? spill_->size : 0);
+  }
   [[nodiscard]] bool empty() const noexcept { return size() == 0; }
   // The beginning held in memory; the bytes after it are in the file.
   [[nodiscard]] std::string_view in_memory() const noexcept { return memory_; }
   // Why an append failed (std::errc::not_enough_memory, or the file's error); empty while none
   // has.
-  [[nodiscard]] std::error_code store_error() const noexcept { return error_; }
+  [[nodiscard]] std::error_code store_error() const noexcept {
+    return error_ == 0 ? std::error_code() : std::error_code(error_, std::system_category());
+  }
 
   // Copies the bytes at [offset, offset + out.size()), which must lie within size(), into `out`.
   [[nodiscard]] std::expected<void, std::error_code> read(std::size_t offset,
@@ -58,15 +76,21 @@ public:
   // All the bytes in one string (for short outputs and tests).
   [[nodiscard]] std::expected<std::string, std::error_code> to_string() const;
   // A second handle on the bytes held now, for reading: the memory is copied, the file shared.
-  // Appending to it fails once it would reach the file.
+  // Appending to it fails once it would reach the shared file.
   [[nodiscard]] CapturedOutput share() const;
 
 private:
+  // The bytes beyond the memory; apart, so that an output in memory moves as a string and a
+  // pointer.
+  struct Spill {
+    std::shared_ptr<const FileDescriptor> file; // shared with the handles that share() made
+    std::size_t size = 0;                       // the bytes of the file that are this output's
+    bool shared = false;                        // made by share(): only reads
+  };
+
   std::string memory_;
-  std::shared_ptr<const FileDescriptor> file_;
-  std::size_t file_size_ = 0;
-  std::error_code error_;
-  bool shared_ = false;
+  std::unique_ptr<Spill> spill_;
+  int error_ = 0; // the errno value of store_error(), 0 while none
 };
 
 } // namespace vorn::runner
