@@ -66,8 +66,8 @@ void BM_JsonResultRecord(benchmark::State& state) {
   const TestDescriptor test = bench_test();
   const RunTally tally;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        writer.on_result(test, verdict::Ok{}, std::chrono::milliseconds(3), "", tally));
+    benchmark::DoNotOptimize(writer.on_result(test, verdict::Ok{}, std::chrono::milliseconds(3),
+                                              CapturedOutput(), tally));
   }
   ::close(fd);
 }
@@ -82,8 +82,8 @@ void BM_JunitThousandTests(benchmark::State& state) {
   for (auto _ : state) {
     JunitWriter writer(ConsoleSink::plain(fd));
     for (int i = 0; i < 1000; ++i) {
-      benchmark::DoNotOptimize(
-          writer.on_result(test, verdict::Ok{}, std::chrono::milliseconds(3), "", tally));
+      benchmark::DoNotOptimize(writer.on_result(test, verdict::Ok{}, std::chrono::milliseconds(3),
+                                                CapturedOutput(), tally));
     }
     benchmark::DoNotOptimize(writer.on_run_finish(tally));
   }

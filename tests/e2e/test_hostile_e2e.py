@@ -170,7 +170,7 @@ class ChecksWhileUnwinding(RunnerTestCase):
                 self.assertTrue(0 < check < exception, stdout)
                 self.assertTrue(stdout.endswith(
                     f"failures:\n    {name}\n\ntest result: FAILED. 1 passed; 1 failed; "
-                    "0 ignored; 0 measured; 33 filtered out; finished in T\n\n"), stdout)
+                    "0 ignored; 0 measured; 34 filtered out; finished in T\n\n"), stdout)
 
 
 class ClosedChannel(RunnerTestCase):
@@ -187,7 +187,7 @@ class ClosedChannel(RunnerTestCase):
                          "carries its result to the runner, so its process cannot report the "
                          "result\nnote: the test's process exited with status 101 before the test "
                          f"finished\n\nfailures:\n    {name}\n\ntest result: FAILED. 0 passed; "
-                         "1 failed; 0 ignored; 0 measured; 34 filtered out; finished in T\n\n")
+                         "1 failed; 0 ignored; 0 measured; 35 filtered out; finished in T\n\n")
 
 
 class HidingFromTheTimeLimit(RunnerTestCase):
@@ -241,7 +241,7 @@ class ThreadExits(RunnerTestCase):
                         f"\nfailures:\n\n---- hostile::{name} stdout ----\n{output}"
                         "note: the test's thread exited before the test finished\n"
                         f"\nfailures:\n    hostile::{name}\n\ntest result: FAILED. 1 passed; "
-                        "1 failed; 0 ignored; 0 measured; 33 filtered out; finished in T\n\n"),
+                        "1 failed; 0 ignored; 0 measured; 34 filtered out; finished in T\n\n"),
                         stdout)
 
     def test_json_reports_the_thread_exit(self):
@@ -256,34 +256,44 @@ class ThreadExits(RunnerTestCase):
 class Memory(RunnerTestCase):
     @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the test's limit")
     @unittest.skipIf(EMULATOR, "qemu user emulation accepts the address-space limit but ignores it")
-    def test_output_that_cannot_be_stored_fails_the_test_and_the_run_goes_on(self):
-        result = run(HOSTILE, "--exact", "hostile::runs_out_of_memory_while_printing",
-                     "hostile::passes_afterwards", "--test-threads", "1", timeout=300)
-        self.assertStatus(result, 101)
-        self.assertEqual(result.stderr, b"")
-        name = "hostile::runs_out_of_memory_while_printing"
-        head = (f"\nrunning 2 tests\ntest {name} ... FAILED\ntest hostile::passes_afterwards ... ok\n"
-                f"\nfailures:\n\n---- {name} stdout ----\n").encode()
-        tail = (b"note: the test's output could not be stored (out of memory); what it printed "
-                b"after that is lost\n\nfailures:\n    " + name.encode() +
-                b"\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; "
-                b"33 filtered out; finished in T\n\n")
-        stdout = without_finish_time(result.stdout)
-        self.assertTrue(stdout.startswith(head), stdout[:300])
-        self.assertTrue(stdout.endswith(tail), stdout[-300:])
-        stored = stdout[len(head):-len(tail)]
-        self.assertGreater(len(stored), 0)
-        self.assertEqual(len(stored) % (1 << 20), 0)
-        self.assertLess(len(stored), 1 << 30)
-        self.assertEqual(stored.count(b"x"), len(stored))
+    def test_output_beyond_the_memory_left_goes_to_a_file_or_fails_the_test(self):
+        """1 GiB printed with 640 MiB of address space left: the first MiB is held in memory and
+        the rest goes to a temporary file. When no file can be made (TMPDIR names no directory),
+        the test fails with the first MiB kept exactly, and the run goes on."""
+        name = "hostile::prints_1_gib_with_640_mib_of_room"
+        result = run(HOSTILE, "--exact", name, "hostile::passes_afterwards", "--test-threads", "1",
+                     timeout=300)
+        self.assertStatus(result, 0)
+        self.assertIn(f"test {name} ... ok\n".encode(), result.stdout)
 
+        with tempfile.TemporaryDirectory() as directory:
+            missing = os.path.join(directory, "missing")
+            for isolation in ("thread", "process"):
+                with self.subTest(isolation=isolation):
+                    result = run(HOSTILE, "--exact", name, "hostile::passes_afterwards",
+                                 "--test-threads", "1", timeout=300,
+                                 env={"TMPDIR": missing, "VORN_TEST_ISOLATION": isolation})
+                    self.assertStatus(result, 101)
+                    self.assertEqual(result.stderr, b"")
+                    head = (f"\nrunning 2 tests\ntest {name} ... FAILED\n"
+                            "test hostile::passes_afterwards ... ok\n"
+                            f"\nfailures:\n\n---- {name} stdout ----\n").encode()
+                    tail = (b"note: the test's output could not be stored (its temporary file: No "
+                            b"such file or directory (os error 2)); what it printed after that is "
+                            b"lost\n\nfailures:\n    " + name.encode() +
+                            b"\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; "
+                            b"34 filtered out; finished in T\n\n")
+                    stdout = without_finish_time(result.stdout)
+                    self.assertTrue(stdout.startswith(head), stdout[:300])
+                    self.assertTrue(stdout.endswith(tail), stdout[-300:])
+                    self.assertEqual(stdout[len(head):-len(tail)], b"x" * (1 << 20))
 
     @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
     @unittest.skipIf(EMULATOR, "qemu user emulation accepts the address-space limit but ignores it")
-    def test_output_beyond_the_runners_memory_fails_the_test_in_both_modes(self):
+    def test_output_beyond_the_runners_memory_is_kept_in_both_modes(self):
         """700 MiB printed under a limit of 1.2 GB of address space for the whole run: the
-        runner's copy of the output cannot grow past 512 MiB, in its own capture or in the
-        collector of a test's process."""
+        runner holds 1 MiB of it, in its own capture or in the collector of a test's process,
+        and the rest goes to a file."""
         def limited():
             resource.setrlimit(resource.RLIMIT_AS, (1_200_000 * 1024, resource.RLIM_INFINITY))
 
@@ -293,14 +303,11 @@ class Memory(RunnerTestCase):
                 result = run(HOSTILE, "--exact", name, "hostile::passes_afterwards",
                              "--test-threads", "1", env={"VORN_TEST_ISOLATION": isolation},
                              preexec_fn=limited, timeout=300)
-                self.assertStatus(result, 101)
+                self.assertStatus(result, 0)
                 self.assertEqual(result.stderr, b"")
-                stdout = without_finish_time(result.stdout)
-                self.assertTrue(stdout.endswith(
-                    b"znote: the test's output could not be stored (out of memory); what it "
-                    b"printed after that is lost\n\nfailures:\n    " + name.encode() +
-                    b"\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; "
-                    b"33 filtered out; finished in T\n\n"), stdout[-300:])
+                self.assertTrue(without_finish_time(result.stdout).endswith(
+                    b"\ntest result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; "
+                    b"34 filtered out; finished in T\n\n"), result.stdout[-300:])
 
     @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the test's limit")
     @unittest.skipIf(EMULATOR, "qemu user emulation accepts the address-space limit but ignores it")
@@ -331,7 +338,7 @@ class Memory(RunnerTestCase):
                                   result.stdout)
                     self.assertTrue(without_finish_time(result.stdout).endswith(
                         b"test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; "
-                        b"34 filtered out; finished in T\n\n"), result.stdout[-300:])
+                        b"35 filtered out; finished in T\n\n"), result.stdout[-300:])
                 elif format_name == "json":
                     lines = result.stdout.splitlines()
                     self.assertEqual(json.loads(lines[-1])["event"], "failed")
@@ -368,6 +375,65 @@ class Memory(RunnerTestCase):
                 self.assertEqual(status, 101 if failing else 0)
                 peak_mib = peak_kib / 1024
                 self.assertLessEqual(peak_mib, 2.2 * shown + 2 * 64 + 32, f"peak {peak_mib:.0f} MiB")
+
+
+def three_mib_pattern():
+    """The bytes hostile::prints_3_mib_pattern prints."""
+    lines = []
+    size = (1 << 20) - 1 + 4
+    line = 0
+    while size < (3 << 20):
+        text = f"{line} \u00e9\u20ac\U0001F600 <a & \"b\"> ]]> \x1b[1m\\ end\n".encode()
+        lines.append(text)
+        size += len(text)
+        line += 1
+    return b"." * ((1 << 20) - 1) + "\U0001F600".encode() + b"".join(lines) + b"\xff\n"
+
+
+class LargeOutput(RunnerTestCase):
+    """3 MiB, of which all but the first MiB is read back from a temporary file, shown in each
+    format exactly as the whole would be: a character split across the first MiB's end and
+    across the pieces in which outputs are written, bytes each format escapes, a byte that is
+    not UTF-8."""
+
+    def test_each_format_shows_the_whole_output_in_both_modes(self):
+        name = "hostile::prints_3_mib_pattern"
+        shown = three_mib_pattern().decode("utf-8", errors="replace")
+        unstable = ["-Z", "unstable-options", "--format"]
+        for isolation in ("thread", "process"):
+            for failing in (False, True):
+                env = {"VORN_TEST_ISOLATION": isolation, "VORN_EXPERIMENTAL": "1"}
+                if failing:
+                    env["VORN_HOSTILE_FAIL"] = "1"
+                status = 101 if failing else 0
+                show = [] if failing else ["--show-output"]
+                with self.subTest(isolation=isolation, failing=failing, format="pretty"):
+                    result = run(HOSTILE, "--exact", name, *show, env=env)
+                    self.assertStatus(result, status)
+                    section = "failures" if failing else "successes"
+                    verdict = "FAILED" if failing else "ok"
+                    summary = ("FAILED. 0 passed; 1 failed" if failing else "ok. 1 passed; 0 failed")
+                    expected = (f"\nrunning 1 test\ntest {name} ... {verdict}\n\n{section}:\n\n"
+                                f"---- {name} stdout ----\n{shown}\n\n{section}:\n    {name}\n\n"
+                                f"test result: {summary}; 0 ignored; 0 measured; 35 filtered out; "
+                                "finished in T\n\n").encode()
+                    self.assertEqual(without_finish_time(result.stdout), expected)
+                with self.subTest(isolation=isolation, failing=failing, format="json"):
+                    result = run(HOSTILE, "--exact", name, *show, *unstable, "json", env=env)
+                    self.assertStatus(result, status)
+                    records = [json.loads(line) for line in result.stdout.splitlines()]
+                    self.assertEqual(records[-2]["event"], "failed" if failing else "ok")
+                    self.assertEqual(records[-2]["stdout"], shown)
+                with self.subTest(isolation=isolation, failing=failing, format="junit"):
+                    result = run(HOSTILE, "--exact", name, *show, *unstable, "junit", env=env)
+                    self.assertStatus(result, status)
+                    case = ElementTree.fromstring(result.stdout).find("testsuite/testcase")
+                    self.assertEqual(case.find("failure") is not None, failing)
+                    self.assertEqual(case.find("system-out").text, shown.replace("\x1b", "#x1B"))
+        # Passing without --show-output: the output is shown nowhere.
+        result = run(HOSTILE, "--exact", name, env={"VORN_TEST_ISOLATION": "process"})
+        self.assertStatus(result, 0)
+        self.assertNotIn(b"stdout", result.stdout)
 
 
 class Destructors(RunnerTestCase):

@@ -470,13 +470,13 @@ TEST(RunOne, CapturedOutputAndBadlyBehavedTests) {
   }
   const FinishedTest& printed = *by_name.at("prints_then_fails");
   EXPECT_TRUE(std::holds_alternative<verdict::Failed>(printed.verdict));
-  EXPECT_TRUE(printed.output.starts_with("hello\n\nthread 'prints_then_fails' ("))
-      << printed.output;
-  EXPECT_NE(printed.output.find("boom\n"), std::string::npos);
+  EXPECT_TRUE(printed.output.in_memory().starts_with("hello\n\nthread 'prints_then_fails' ("))
+      << printed.output.in_memory();
+  EXPECT_NE(printed.output.in_memory().find("boom\n"), std::string::npos);
   EXPECT_TRUE(std::holds_alternative<verdict::Failed>(by_name.at("throws_int")->verdict));
-  EXPECT_NE(by_name.at("throws_error")->output.find("bad"), std::string::npos);
+  EXPECT_NE(by_name.at("throws_error")->output.in_memory().find("bad"), std::string::npos);
   EXPECT_EQ(by_name.at("prints_megabytes")->output.size(), 4u << 20);
-  EXPECT_EQ(by_name.at("leaves_a_thread")->output, "from child\n");
+  EXPECT_EQ(by_name.at("leaves_a_thread")->output.in_memory(), "from child\n");
   EXPECT_TRUE(std::holds_alternative<verdict::Ok>(by_name.at("leaves_a_thread")->verdict));
 }
 
@@ -498,12 +498,14 @@ TEST(RunOne, EscapingExceptionsAreReportedAtTheRegisteredName) {
   RunEventSink sink = recorder.sink();
   ASSERT_TRUE(run_selected(options, *options.thread_count, entries, sink));
   ASSERT_EQ(recorder.finished.size(), 2u);
-  EXPECT_NE(recorder.finished[0].output.find(") panicked at tests/unit/example.cpp:12:7:\nbad\n"),
+  EXPECT_NE(recorder.finished[0].output.in_memory().find(
+                ") panicked at tests/unit/example.cpp:12:7:\nbad\n"),
             std::string::npos)
-      << recorder.finished[0].output;
-  EXPECT_NE(recorder.finished[1].output.find(") panicked at benches/example.cpp:3:20:\nfar\n"),
+      << recorder.finished[0].output.in_memory();
+  EXPECT_NE(recorder.finished[1].output.in_memory().find(
+                ") panicked at benches/example.cpp:3:20:\nfar\n"),
             std::string::npos)
-      << recorder.finished[1].output;
+      << recorder.finished[1].output.in_memory();
 }
 
 TEST(RunOne, NoCaptureLeavesOutputEmptyAndTimesOnlyWithLimits) {
@@ -540,7 +542,7 @@ TEST(RunOneDeathTest, RefusedThreadRunsTheTestOnTheCallingThread) {
         RunEventSink sink = recorder.sink();
         const bool ran = run_selected(with_threads(1), 1, entries, sink).has_value() &&
                          recorder.events.back() == "done here ok" &&
-                         recorder.finished[0].output == "captured\n" &&
+                         recorder.finished[0].output.in_memory() == "captured\n" &&
                          current_capture() == nullptr;
         std::exit(ran && on_calling_thread ? 0 : 1);
       },
@@ -669,7 +671,7 @@ TEST(Benchmarks, FailureAndMissingSummary) {
   const auto& bench = std::get<verdict::Bench>(recorder.finished[0].verdict);
   EXPECT_EQ(bench.measurement.mb_per_second, 0u);
   EXPECT_EQ(bench.measurement.summary.median, 0.0);
-  EXPECT_EQ(recorder.finished[0].output, "measured\n");
+  EXPECT_EQ(recorder.finished[0].output.in_memory(), "measured\n");
   EXPECT_EQ(verdict_name(recorder.finished[1].verdict), "failed");
   EXPECT_EQ(current_capture(), nullptr);
 }

@@ -200,7 +200,8 @@ TEST(ConsoleWriters, ReturnWriteErrorsAtOnce) {
   for (ReportWriter* writer : std::array<ReportWriter*, 2>{&pretty, &terse}) {
     EXPECT_EQ(writer->on_run_start(1, std::nullopt).error(),
               std::error_code(EBADF, std::system_category()));
-    EXPECT_FALSE(writer->on_result(make_test("t"), verdict::Ok{}, std::nullopt, "", tally));
+    EXPECT_FALSE(
+        writer->on_result(make_test("t"), verdict::Ok{}, std::nullopt, CapturedOutput(), tally));
     EXPECT_FALSE(writer->on_run_finish(tally));
   }
 }

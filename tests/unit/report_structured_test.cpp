@@ -386,7 +386,7 @@ TEST(LargeOutputs, PiecesGiveTheSameBytesAsTheWholeInEveryFormat) {
 
   OutputFile console_out;
   ConsoleSink sink = console_out.plain_sink();
-  const TestWithOutput entries[] = {{make_test("t"), output, "note: \xff"}};
+  const TestWithOutput entries[] = {{make_test("t"), CapturedOutput(output), "note: \xff"}};
   ASSERT_TRUE(write_results_section(sink, "failures", entries));
   ASSERT_TRUE(sink.flush());
   EXPECT_EQ(console_out.text(), "\nfailures:\n\n---- t stdout ----\n" + repaired +
@@ -398,15 +398,62 @@ TEST(StructuredWriters, ReturnWriteErrorsAndDropStoredResults) {
   JsonWriter json(testing::broken_sink());
   EXPECT_EQ(json.on_run_start(1, std::nullopt).error(),
             std::error_code(EBADF, std::system_category()));
-  EXPECT_FALSE(json.on_result(make_test("t"), verdict::Ok{}, std::nullopt, "", tally));
+  EXPECT_FALSE(
+      json.on_result(make_test("t"), verdict::Ok{}, std::nullopt, CapturedOutput(), tally));
   EXPECT_FALSE(json.on_run_finish(tally));
 
   JunitWriter junit(testing::broken_sink());
   EXPECT_FALSE(junit.on_run_start(1, std::nullopt));
-  EXPECT_TRUE(junit.on_result(make_test("t"), verdict::Ok{}, std::nullopt, "", tally));
+  EXPECT_TRUE(
+      junit.on_result(make_test("t"), verdict::Ok{}, std::nullopt, CapturedOutput(), tally));
   const auto finished = junit.on_run_finish(tally);
   ASSERT_FALSE(finished);
   EXPECT_EQ(finished.error(), std::error_code(EBADF, std::system_category()));
+}
+
+// Outputs whose bytes beyond the memory come back from the file a window at a time are written
+// exactly as the same bytes held whole: multi-byte characters and invalid bytes across the
+// memory's end and across piece ends, and a run of bytes a CDATA piece may not end on that is
+// longer than the window.
+TEST(WriteRepairedInPieces, ACapturedOutputIsWrittenAsTheWholeWouldBe) {
+  struct Format {
+    const char* name;
+    PieceSplit split;
+    PieceEscape escape;
+  };
+  const Format formats[] = {{"plain", utf8_safe_split, nullptr},
+                            {"json", utf8_safe_split, append_json_escaped},
+                            {"cdata", cdata_safe_split, append_cdata_body}};
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  std::vector<std::pair<const char*, std::string>> outputs;
+  for (const std::size_t before : {1, 2, 3}) { // the memory's end inside the character
+    std::string bytes(kOutputMemoryBound - before, 'a');
+    bytes += emoji;
+    for (int line = 0; bytes.size() < kOutputMemoryBound + 5 * kOutputPieceSize; ++line) {
+      bytes += std::to_string(line) + " \xC3\xA9" + emoji + " ]]> <\x1B\xFF\xC3\n";
+    }
+    outputs.emplace_back("characters across the ends", std::move(bytes));
+  }
+  outputs.emplace_back("a run longer than the window", std::string(kOutputMemoryBound - 5, 'b') +
+                                                           std::string(5 * kOutputPieceSize, ']') +
+                                                           "> end");
+  for (const auto& [description, bytes] : outputs) {
+    CapturedOutput output;
+    ASSERT_TRUE(output.append(bytes));
+    ASSERT_GT(output.size(), output.in_memory().size());
+    for (const Format& format : formats) {
+      SCOPED_TRACE(std::string(description) + ", " + format.name);
+      OutputFile whole;
+      ConsoleSink whole_sink = whole.plain_sink();
+      ASSERT_TRUE(write_repaired_in_pieces(whole_sink, bytes, format.split, format.escape));
+      ASSERT_TRUE(whole_sink.flush());
+      OutputFile captured;
+      ConsoleSink captured_sink = captured.plain_sink();
+      ASSERT_TRUE(write_repaired_in_pieces(captured_sink, output, format.split, format.escape));
+      ASSERT_TRUE(captured_sink.flush());
+      EXPECT_TRUE(captured.text() == whole.text());
+    }
+  }
 }
 
 } // namespace

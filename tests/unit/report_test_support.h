@@ -76,24 +76,24 @@ inline BenchMeasurement make_bench(double median, double min, double max, double
 inline WriteResult finish(ReportWriter& writer, RunTally& tally, const TestDescriptor& descriptor,
                           const TestVerdict& verdict, std::string output = {},
                           std::optional<std::chrono::nanoseconds> time = std::nullopt) {
-  WriteResult result = writer.on_result(descriptor, verdict, time, std::string(output), tally);
+  WriteResult result = writer.on_result(descriptor, verdict, time, CapturedOutput(output), tally);
   if (std::holds_alternative<verdict::Ok>(verdict)) {
     ++tally.passed;
-    tally.successes.emplace_back(descriptor, output);
+    tally.successes.emplace_back(descriptor, CapturedOutput(output));
   } else if (const auto* failed = std::get_if<verdict::FailedWithMessage>(&verdict)) {
     ++tally.failed;
-    tally.failures.emplace_back(descriptor, output + "note: " + failed->message);
+    tally.failures.emplace_back(descriptor, CapturedOutput(output + "note: " + failed->message));
   } else if (std::holds_alternative<verdict::Failed>(verdict)) {
     ++tally.failed;
-    tally.failures.emplace_back(descriptor, output);
+    tally.failures.emplace_back(descriptor, CapturedOutput(output));
   } else if (std::holds_alternative<verdict::Ignored>(verdict)) {
     ++tally.ignored;
-    tally.ignores.emplace_back(descriptor, output);
+    tally.ignores.emplace_back(descriptor, CapturedOutput(output));
   } else if (std::holds_alternative<verdict::Bench>(verdict)) {
     ++tally.measured;
   } else {
     ++tally.failed;
-    tally.time_limit_failures.emplace_back(descriptor, output);
+    tally.time_limit_failures.emplace_back(descriptor, CapturedOutput(output));
   }
   return result;
 }

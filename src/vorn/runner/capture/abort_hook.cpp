@@ -1,6 +1,7 @@
 #include "vorn/runner/capture/abort_hook.h"
 
 #include "vorn/runner/capture/capture_buffer.h"
+#include "vorn/runner/capture/captured_output.h"
 #include "vorn/runner/capture/failure.h"
 #include "vorn/runner/capture/failure_report.h"
 #include "vorn/runner/capture/test_scope.h"
@@ -100,14 +101,18 @@ FailurePayload escaped_exception_payload(const std::exception_ptr& error) {
     const CaptureHandle report_buffer = placement->buffer.lock();
     if (hook && report_buffer && report_buffer == buffer) {
       // The report was written optimistically into the buffer; it belongs on standard error,
-      // after the bytes captured before it.
-      moved_report = buffer->take(placement->offset, placement->length);
+      // after the bytes captured before it, and is left out of them.
+      moved_report = buffer->copy_range(placement->offset, placement->length);
     }
     report_written = moved_report.empty();
   }
   if (buffer && !buffer->lock_failed()) {
-    if (const std::optional<std::string_view> bytes = buffer->bytes_for_last_report()) {
-      (void)write_all(STDOUT_FILENO, *bytes);
+    if (const CapturedOutput* bytes = buffer->bytes_for_last_report()) {
+      const std::size_t skip_begin = moved_report.empty() ? bytes->size() : placement->offset;
+      const std::size_t skip_end =
+          moved_report.empty() ? bytes->size() : placement->offset + placement->length;
+      (void)bytes->write_range(STDOUT_FILENO, 0, skip_begin);
+      (void)bytes->write_range(STDOUT_FILENO, skip_end, bytes->size());
     }
   }
   if (!moved_report.empty()) {

@@ -5,13 +5,10 @@
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/process/thread_local_slot.h"
 
-#include <algorithm>
 #include <exception>
-#include <new>
 #include <optional>
 #include <pthread.h>
 #include <sched.h>
-#include <stdexcept>
 #include <unistd.h>
 #include <utility>
 
@@ -62,30 +59,15 @@ std::optional<std::size_t> CaptureBuffer::append_pieces(std::span<const std::str
   if (storage_failed_.load(std::memory_order_relaxed)) {
     return std::nullopt;
   }
-  std::size_t total = 0;
-  for (const std::string_view piece : pieces) {
-    total += piece.size();
-  }
   const std::size_t offset = bytes_.size();
-  if (bytes_.capacity() - offset < total) {
-    try {
-      // Growing by half the size at least keeps appends amortised constant time.
-      bytes_.reserve(offset + std::max(total, offset / 2));
-    } catch (const std::bad_alloc&) {
-      storage_failed_.store(true, std::memory_order_release);
-      return std::nullopt;
-    } catch (const std::length_error&) {
-      storage_failed_.store(true, std::memory_order_release);
-      return std::nullopt;
-    }
-  }
-  for (const std::string_view piece : pieces) {
-    bytes_.append(piece);
+  if (!bytes_.append(pieces)) {
+    storage_failed_.store(true, std::memory_order_release);
+    return std::nullopt;
   }
   return offset;
 }
 
-std::string CaptureBuffer::take_all() {
+CapturedOutput CaptureBuffer::take_all() {
   // An append that happened before this call set the flag first, so it is seen here; one that has
   // not set it yet comes after the take, and its bytes are not among those taken.
   if (!appended_.load(std::memory_order_relaxed)) {
@@ -93,34 +75,41 @@ std::string CaptureBuffer::take_all() {
   }
   // Nothing here can throw, so the lock cannot be left by unwinding: no Guard needed.
   const std::lock_guard<std::mutex> lock(mutex_);
-  return std::exchange(bytes_, std::string());
+  return std::exchange(bytes_, CapturedOutput());
 }
 
 std::string CaptureBuffer::contents() const {
   Guard guard(*this);
-  return bytes_;
+  return bytes_.to_string().value_or(std::string());
 }
 
-std::optional<std::string_view> CaptureBuffer::bytes_for_last_report() noexcept {
+CapturedOutput CaptureBuffer::snapshot() const {
+  Guard guard(*this);
+  return bytes_.share();
+}
+
+const CapturedOutput* CaptureBuffer::bytes_for_last_report() noexcept {
   // Another thread holds the lock for the time of one append at most; give it that time.
   constexpr int kAttempts = 1000;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (mutex_.try_lock()) {
-      return std::string_view(bytes_);
+      return &bytes_;
     }
     ::sched_yield();
   }
-  return std::nullopt;
+  return nullptr;
 }
 
-std::string CaptureBuffer::take(std::size_t offset, std::size_t length) {
+std::string CaptureBuffer::copy_range(std::size_t offset, std::size_t length) const {
   Guard guard(*this);
   if (offset > bytes_.size() || length > bytes_.size() - offset) {
     return {};
   }
-  std::string taken = bytes_.substr(offset, length);
-  bytes_.erase(offset, length);
-  return taken;
+  std::string copy(length, '\0');
+  if (!bytes_.read(offset, copy)) {
+    return {};
+  }
+  return copy;
 }
 
 std::size_t CaptureBuffer::size() const {

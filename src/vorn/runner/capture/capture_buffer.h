@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vorn/runner/capture/captured_output.h"
 #include "vorn/runner/print.h"
 
 #include <atomic>
@@ -13,24 +14,28 @@
 
 namespace vorn::runner {
 
-// A growable byte buffer shared by every thread that prints into it, guarded by its own lock.
+// A test's captured output shared by every thread that prints into it, guarded by its own lock.
+// The first kOutputMemoryBound bytes are held in memory, the rest in a temporary file.
 class CaptureBuffer {
 public:
   // Appends bytes under the lock; the bytes of one call are never split by another thread's.
-  // False when they could not be stored (out of memory): the buffer then keeps what it had and
-  // drops everything appended later, so that it holds an exact beginning of the output.
+  // False when they could not be stored (out of memory, or the file could not be made or
+  // written): the buffer then keeps what it had and drops everything appended later, so that it
+  // holds an exact beginning of the output.
   bool append(std::string_view bytes);
-  // A copy of everything captured so far.
+  // A copy of everything captured so far, in one string (nothing when the file cannot be read).
   std::string contents() const;
+  // A handle on everything captured so far, for reading while the test goes on printing.
+  CapturedOutput snapshot() const;
   // Everything captured so far, moved out; the buffer is left empty. Takes no lock when nothing
   // was ever appended.
-  std::string take_all();
+  CapturedOutput take_all();
   // For a report written as the process dies (from a signal handler or std::terminate): the
   // captured bytes, when the lock can be had without waiting long, or nothing (a thread that
   // crashed while holding it may hold it for good). The lock is then kept: the process is ending.
-  std::optional<std::string_view> bytes_for_last_report() noexcept;
-  // Removes and returns `length` bytes at `offset` when they are still there.
-  std::string take(std::size_t offset, std::size_t length);
+  const CapturedOutput* bytes_for_last_report() noexcept;
+  // A copy of the `length` bytes at `offset` when they are there, else nothing.
+  std::string copy_range(std::size_t offset, std::size_t length) const;
   std::size_t size() const;
   // True when a thread failed while holding the lock; only the abort hook skips such a buffer.
   bool lock_failed() const { return lock_failed_.load(std::memory_order_acquire); }
@@ -45,7 +50,7 @@ public:
 private:
   class Guard;
   mutable std::mutex mutex_;
-  std::string bytes_;
+  CapturedOutput bytes_;
   std::atomic<bool> lock_failed_{false};
   std::atomic<bool> storage_failed_{false};
   std::atomic<bool> appended_{false}; // set, under the lock, by the first append

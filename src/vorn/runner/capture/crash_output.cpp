@@ -1,12 +1,14 @@
 #include "vorn/runner/capture/crash_output.h"
 
 #include "vorn/runner/capture/capture_buffer.h"
+#include "vorn/runner/capture/captured_output.h"
 #include "vorn/runner/capture/test_scope.h"
 #include "vorn/runner/process/crash_report.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/process/thread_identity.h"
 
 #include <charconv>
+#include <span>
 #include <string_view>
 #include <unistd.h>
 
@@ -25,28 +27,30 @@ void write_err(std::string_view text) noexcept {
 }
 
 void write_output_so_far(std::string_view name, CaptureBuffer& buffer) noexcept {
-  const std::optional<std::string_view> bytes = buffer.bytes_for_last_report();
-  if (!bytes) {
+  const CapturedOutput* bytes = buffer.bytes_for_last_report();
+  if (bytes == nullptr) {
     write_err("note: the test's captured output could not be read\n");
     return;
   }
-  if (bytes->empty()) {
+  const std::size_t size = bytes->size();
+  if (size == 0) {
     return;
   }
-  std::string_view shown = *bytes;
+  std::size_t shown_from = 0;
   char digits[24];
   write_err("---- ");
   write_err(name);
   write_err(" stdout so far");
-  if (shown.size() > kCrashOutputLimit) {
+  if (size > kCrashOutputLimit) {
+    shown_from = size - kCrashOutputLimit;
     write_err(" (the first ");
-    write_err(decimal(digits, shown.size() - kCrashOutputLimit));
+    write_err(decimal(digits, shown_from));
     write_err(" bytes left out)");
-    shown.remove_prefix(shown.size() - kCrashOutputLimit);
   }
   write_err(" ----\n");
-  write_err(shown);
-  if (shown.back() != '\n') {
+  (void)bytes->write_range(STDERR_FILENO, shown_from, size);
+  char last = '\n';
+  if (!bytes->read(size - 1, std::span(&last, 1)) || last != '\n') {
     write_err("\n");
   }
 }

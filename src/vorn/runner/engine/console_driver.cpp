@@ -81,7 +81,7 @@ std::string result_log_line(const FinishedTest& test,
 // Counts a finished test and keeps what the final report needs of it.
 void update_tally(RunTally& tally, FinishedTest&& test) {
   TestWithOutput kept{std::move(test.descriptor),
-                      tally.keep_outputs ? std::move(test.output) : std::string()};
+                      tally.keep_outputs ? std::move(test.output) : CapturedOutput()};
   std::visit(
       [&](auto& verdict) {
         using Verdict = std::decay_t<decltype(verdict)>;
@@ -160,10 +160,11 @@ private:
       }
     }
     if (file_writer_ != nullptr) {
-      // A copy only of an output the document shows: the console's writer may take the output.
-      std::string file_output = junit_shows_output(test.verdict, tally_.show_success_output)
-                                    ? test.output
-                                    : std::string();
+      // A second handle only on an output the document shows (its file, if any, is shared, not
+      // copied): the console's writer may take the output.
+      CapturedOutput file_output = junit_shows_output(test.verdict, tally_.show_success_output)
+                                       ? test.output.share()
+                                       : CapturedOutput();
       if (WriteResult written = file_writer_->on_result(
               test.descriptor, test.verdict, test.exec_time, std::move(file_output), tally_);
           !written) {

@@ -4,7 +4,7 @@ namespace vorn::runner {
 
 void ResultChannel::send(std::uint64_t id, std::shared_ptr<const TestDescriptor>&& descriptor,
                          TestVerdict&& verdict, std::optional<std::chrono::nanoseconds> exec_time,
-                         std::string&& output) {
+                         CapturedOutput&& output) {
   {
     std::lock_guard lock(mutex_);
     if (next_ == results_.size() && results_.size() == results_.capacity()) {

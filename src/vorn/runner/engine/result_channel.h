@@ -19,7 +19,7 @@ struct SentResult {
   std::shared_ptr<const TestDescriptor> descriptor;
   TestVerdict verdict;
   std::optional<std::chrono::nanoseconds> exec_time;
-  std::string output; // captured bytes, not necessarily UTF-8
+  CapturedOutput output; // captured bytes, not necessarily UTF-8
 
   // The finished test, with its own copy of the descriptor; the verdict and output move into it.
   FinishedTest into_finished() && {
@@ -40,7 +40,7 @@ public:
   // Queues a result, made in place from its parts.
   void send(std::uint64_t id, std::shared_ptr<const TestDescriptor>&& descriptor,
             TestVerdict&& verdict, std::optional<std::chrono::nanoseconds> exec_time,
-            std::string&& output);
+            CapturedOutput&& output);
   // Waits without limit for the next result, as the finished test.
   [[nodiscard]] FinishedTest receive();
 

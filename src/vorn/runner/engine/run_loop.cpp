@@ -49,7 +49,7 @@ PhaseResult time_limit_passed(const RunOptions& options, RunEventSink& sink, std
                         options.time_limits || options.junit_output_file
                             ? std::optional<std::chrono::nanoseconds>(options.test_timeout->limit)
                             : std::nullopt,
-                        handle != nullptr ? handle->output_so_far() : std::string()};
+                        handle != nullptr ? handle->output_so_far() : CapturedOutput()};
   if (auto sent = sink(run_event::TestFinished{std::move(finished)}); !sent) {
     return std::unexpected(sent.error());
   }

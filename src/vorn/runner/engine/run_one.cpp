@@ -84,14 +84,24 @@ shared_descriptor(const std::shared_ptr<const TestEntry>& entry) {
   return {entry, &entry->descriptor};
 }
 
+// Fails the test whose output could not be stored, by the reason.
+void fail_if_not_stored(TestVerdict& verdict, const CapturedOutput& output) noexcept {
+  if (const std::error_code error = output.store_error()) {
+    try {
+      verdict = verdict::FailedWithMessage{output_not_stored_text(error)};
+    } catch (...) {
+      verdict = verdict::Failed{};
+    }
+  }
+}
+
 void send_result(TestTask& task, TestVerdict verdict,
                  std::optional<std::chrono::nanoseconds> exec_time, CaptureBuffer* buffer) {
-  if (buffer && buffer->storage_failed()) {
-    verdict = failed_with(kOutputNotStoredMessage);
-  }
   // The bytes are moved out: bytes that threads of the test print later are not its output.
+  CapturedOutput output = buffer ? buffer->take_all() : CapturedOutput();
+  fail_if_not_stored(verdict, output);
   task.sender->send(task.id, shared_descriptor(task.entry), std::move(verdict), exec_time,
-                    buffer ? buffer->take_all() : std::string());
+                    std::move(output));
 }
 
 // Where an exception that escapes an entry's body is reported: the entry's registered name, which
@@ -318,11 +328,10 @@ void run_benchmark(const RunOptions& options, std::uint64_t id,
       verdict = verdict::Bench{{single_zero_sample(), 0}};
     }
   }
-  if (buffer && buffer->storage_failed()) {
-    verdict = failed_with(kOutputNotStoredMessage);
-  }
+  CapturedOutput output = buffer ? buffer->take_all() : CapturedOutput();
+  fail_if_not_stored(verdict, output);
   sender->send(id, shared_descriptor(shared_entry), std::move(verdict), std::nullopt,
-               buffer ? buffer->take_all() : std::string());
+               std::move(output));
 }
 
 } // namespace
@@ -362,11 +371,19 @@ bool TestThreadHandle::join() {
   return task_ && task_->ended_by_failure;
 }
 
-std::string TestThreadHandle::output_so_far() const {
+CapturedOutput TestThreadHandle::output_so_far() const {
   if (!task_ || task_->no_capture) {
     return {};
   }
-  return task_->capture.contents();
+  return task_->capture.snapshot();
+}
+
+std::string output_not_stored_text(const std::error_code& error) {
+  if (error == std::errc::not_enough_memory) {
+    return std::string(kOutputNotStoredMessage);
+  }
+  return "the test's output could not be stored (its temporary file: " + describe_os_error(error) +
+         "); what it printed after that is lost";
 }
 
 namespace detail {
@@ -410,7 +427,7 @@ std::optional<TestThreadHandle> start_entry(const RunOptions& options, bool forc
                                             const ResultSender& sender,
                                             detail::AfterSendHook after_send) {
   if (force_ignore || entry->descriptor.ignored) {
-    sender->send(id, shared_descriptor(entry), verdict::Ignored{}, std::nullopt, std::string());
+    sender->send(id, shared_descriptor(entry), verdict::Ignored{}, std::nullopt, CapturedOutput());
     return std::nullopt;
   }
   if (is_benchmark(entry->runnable)) {

@@ -10,12 +10,18 @@
 #include <pthread.h>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace vorn::runner {
 
-// Shown when a test printed more than could be stored, on a thread or in a process of its own.
+// Shown when a test printed more than could be stored, on a thread or in a process of its own:
+// for lack of memory, or when the temporary file that takes the output beyond its memory bound
+// could not be made or written (`output_not_stored_text`).
 inline constexpr std::string_view kOutputNotStoredMessage =
     "the test's output could not be stored (out of memory); what it printed after that is lost";
+
+// The failure of a test whose output could not be stored, by the error that stopped it.
+[[nodiscard]] std::string output_not_stored_text(const std::error_code& error);
 
 struct TestTask;
 
@@ -32,7 +38,7 @@ public:
   // Waits for the thread to end; true when it ended through a failure report.
   [[nodiscard]] bool join();
   // A copy of what the running test has printed so far (nothing when it is not captured).
-  [[nodiscard]] std::string output_so_far() const;
+  [[nodiscard]] CapturedOutput output_so_far() const;
 
 private:
   pthread_t thread_;

@@ -36,10 +36,11 @@ struct RunningProcess {
   std::shared_ptr<const TestEntry> entry;
   FileDescriptor output; // read end; closed at its end or when the output is not captured
   FileDescriptor result; // read end
-  std::string output_bytes;
+  CapturedOutput output_bytes;
   std::string result_bytes;
-  // Some output (or the result) could not be stored for lack of memory: the test fails with that.
-  bool output_lost = false;
+  // The result could not be stored for lack of memory: the test fails with that, as it does when
+  // its output could not be stored (`output_bytes.store_error()`).
+  bool result_lost = false;
   std::optional<int> wait_status;
   ProcessClock::time_point started;
   // The time limit, then the end of the grace after SIGTERM; max when there is none.
@@ -64,20 +65,18 @@ shared_descriptor_of(const std::shared_ptr<const TestEntry>& entry) {
   return {entry, &entry->descriptor};
 }
 
-// Reads what is there now onto the end of `bytes`, through `scratch`; closes the descriptor at
-// its end (or on an error). Bytes that cannot be stored (out of memory) set `lost`; from then on
-// the pipe is drained without storing, so that the child is never blocked.
-void read_available(FileDescriptor& fd, std::string& bytes, bool& lost, std::span<char> scratch) {
+// Reads what is there now through `scratch` and hands it to `store`; closes the descriptor at
+// its end (or on an error). Once `store` returns false (the bytes could not be stored), the pipe
+// is drained without storing, so that the child is never blocked.
+template <class Store>
+void read_available(FileDescriptor& fd, std::span<char> scratch, Store&& store) {
+  bool storing = true;
   while (fd.is_open()) {
     const ssize_t count =
         retry_on_interrupt([&] { return ::read(fd.get(), scratch.data(), scratch.size()); });
     if (count > 0) {
-      if (!lost) {
-        try {
-          bytes.append(scratch.data(), static_cast<std::size_t>(count));
-        } catch (const std::bad_alloc&) {
-          lost = true;
-        }
+      if (storing) {
+        storing = store(std::string_view(scratch.data(), static_cast<std::size_t>(count)));
       }
       continue;
     }
@@ -86,6 +85,27 @@ void read_available(FileDescriptor& fd, std::string& bytes, bool& lost, std::spa
     }
     fd.reset();
   }
+}
+
+// The test's output: kept in memory up to its bound, then in a temporary file.
+void read_output(RunningProcess& process, std::span<char> scratch) {
+  read_available(process.output, scratch,
+                 [&](std::string_view bytes) { return process.output_bytes.append(bytes); });
+}
+
+// The encoded verdict: small, held in memory.
+void read_result(RunningProcess& process, std::span<char> scratch) {
+  read_available(process.result, scratch, [&](std::string_view bytes) {
+    if (process.result_lost) {
+      return false;
+    }
+    try {
+      process.result_bytes.append(bytes);
+    } catch (const std::bad_alloc&) {
+      process.result_lost = true;
+    }
+    return !process.result_lost;
+  });
 }
 
 // A pipe whose read end does not block; both ends closed on exec.
@@ -222,7 +242,7 @@ void TestProcesses::begin_run(ResultSender channel) {
 void TestProcesses::fail_now(std::uint64_t id, const std::shared_ptr<const TestEntry>& entry,
                              std::string message) {
   channel_->send(id, shared_descriptor_of(entry), verdict::FailedWithMessage{std::move(message)},
-                 std::nullopt, std::string());
+                 std::nullopt, CapturedOutput());
 }
 
 void TestProcesses::start_test(std::uint64_t id, std::shared_ptr<const TestEntry> entry) {
@@ -301,8 +321,8 @@ void TestProcesses::collect() {
   std::vector<std::size_t> owner;
 
   const auto finish = [&](RunningProcess& process) {
-    read_available(process.output, process.output_bytes, process.output_lost, scratch);
-    read_available(process.result, process.result_bytes, process.output_lost, scratch);
+    read_output(process, scratch);
+    read_result(process, scratch);
     std::optional<WireResult> wire = decode_result(process.result_bytes);
     TestVerdict verdict;
     std::optional<std::chrono::nanoseconds> exec_time;
@@ -318,7 +338,9 @@ void TestProcesses::collect() {
         exec_time = ProcessClock::now() - process.started;
       }
     }
-    if (process.output_lost) {
+    if (const std::error_code error = process.output_bytes.store_error()) {
+      verdict = verdict::FailedWithMessage{output_not_stored_text(error)};
+    } else if (process.result_lost) {
       verdict = verdict::FailedWithMessage{std::string(kOutputNotStoredMessage)};
     }
     channel_->send(process.id, shared_descriptor_of(process.entry), std::move(verdict), exec_time,
@@ -394,9 +416,9 @@ void TestProcesses::collect() {
       if (polled[index].revents != 0) {
         RunningProcess& process = running[owner[index - 2]];
         if (process.output.is_open() && process.output.get() == polled[index].fd) {
-          read_available(process.output, process.output_bytes, process.output_lost, scratch);
+          read_output(process, scratch);
         } else {
-          read_available(process.result, process.result_bytes, process.output_lost, scratch);
+          read_result(process, scratch);
         }
       }
     }

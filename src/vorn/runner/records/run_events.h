@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorn/runner/bench_handle.h"
+#include "vorn/runner/capture/captured_output.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/test_descriptor.h"
 
@@ -50,7 +51,7 @@ struct FinishedTest {
   TestDescriptor descriptor;
   TestVerdict verdict;
   std::optional<std::chrono::nanoseconds> exec_time;
-  std::string output; // captured bytes, not necessarily UTF-8
+  CapturedOutput output; // captured bytes, not necessarily UTF-8
 };
 
 namespace run_event {

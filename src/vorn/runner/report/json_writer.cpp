@@ -139,7 +139,7 @@ WriteResult JsonWriter::on_timeout(const TestDescriptor& descriptor) {
 
 WriteResult JsonWriter::on_result(const TestDescriptor& descriptor, const TestVerdict& verdict,
                                   std::optional<std::chrono::nanoseconds> exec_time,
-                                  std::string&& output, const RunTally& tally) {
+                                  CapturedOutput&& output, const RunTally& tally) {
   if (const auto* bench = std::get_if<verdict::Bench>(&verdict)) {
     return write_record(bench_record(descriptor, bench->measurement));
   }

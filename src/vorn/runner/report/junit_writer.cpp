@@ -172,7 +172,7 @@ WriteResult JunitWriter::on_run_start(std::uint64_t, std::optional<std::uint64_t
 
 WriteResult JunitWriter::on_result(const TestDescriptor& descriptor, const TestVerdict& verdict,
                                    std::optional<std::chrono::nanoseconds> exec_time,
-                                   std::string&& output, const RunTally& tally) {
+                                   CapturedOutput&& output, const RunTally& tally) {
   if (std::holds_alternative<verdict::Ignored>(verdict)) {
     return {}; // ignored tests have no test case
   }
@@ -181,7 +181,7 @@ WriteResult JunitWriter::on_result(const TestDescriptor& descriptor, const TestV
     results_.push_back(
         StoredResult{descriptor, verdict, exec_time.value_or(std::chrono::nanoseconds(0)),
                      junit_shows_output(verdict, tally.show_success_output) ? std::move(output)
-                                                                            : std::string()});
+                                                                            : CapturedOutput()});
   } catch (const std::bad_alloc&) {
     return stop_out_of_memory();
   }
@@ -255,7 +255,7 @@ JunitWriter::write_document(const RunTally& tally,
     if (WriteResult written = write_test_case(result, tally.show_success_output); !written) {
       return written;
     }
-    std::string().swap(result.output); // written: its memory can go
+    result.output = CapturedOutput(); // written: its memory and file can go
   }
   for (const TestDescriptor* descriptor :
        running.value_or(std::span<const TestDescriptor* const>())) {

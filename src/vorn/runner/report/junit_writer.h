@@ -15,7 +15,7 @@ struct StoredResult {
   TestDescriptor descriptor;
   TestVerdict verdict;
   std::chrono::nanoseconds duration{0}; // zero when no execution time was measured
-  std::string output;                   // the captured bytes when the document shows them
+  CapturedOutput output;                // the captured bytes when the document shows them
 };
 
 // The class word of unit tests whose name has no "::" path.
@@ -40,7 +40,7 @@ public:
                                          std::optional<std::uint64_t> shuffle_seed) override;
   [[nodiscard]] WriteResult on_result(const TestDescriptor& descriptor, const TestVerdict& verdict,
                                       std::optional<std::chrono::nanoseconds> exec_time,
-                                      std::string&& output, const RunTally& tally) override;
+                                      CapturedOutput&& output, const RunTally& tally) override;
   [[nodiscard]] std::expected<bool, std::error_code> on_run_finish(const RunTally& tally) override;
   // The document with what finished, and each test still running as an error.
   [[nodiscard]] WriteResult

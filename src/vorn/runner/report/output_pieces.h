@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vorn/runner/capture/captured_output.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/term/console_sink.h"
 
@@ -27,6 +28,13 @@ using PieceEscape = void (*)(std::string& out, std::string_view repaired);
 // when `escape` is given, written as it makes it; flushes the sink whenever a piece's worth is
 // pending, so that a large output is never built whole in memory. Returns the first output error.
 [[nodiscard]] WriteResult write_repaired_in_pieces(ConsoleSink& sink, std::string_view bytes,
+                                                   PieceSplit split = utf8_safe_split,
+                                                   PieceEscape escape = nullptr);
+
+// The same for a captured output, whose bytes beyond the memory are read back from its file a
+// window at a time: the pieces are cut where they would be cut in the whole, so the text written
+// is the same. A failed read is returned as the error.
+[[nodiscard]] WriteResult write_repaired_in_pieces(ConsoleSink& sink, const CapturedOutput& output,
                                                    PieceSplit split = utf8_safe_split,
                                                    PieceEscape escape = nullptr);
 

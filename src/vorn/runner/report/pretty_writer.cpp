@@ -109,7 +109,7 @@ void PrettyWriter::write_exec_time(const TestDescriptor& descriptor,
 
 WriteResult PrettyWriter::on_result(const TestDescriptor& descriptor, const TestVerdict& verdict,
                                     std::optional<std::chrono::nanoseconds> exec_time,
-                                    std::string&&, const RunTally&) {
+                                    CapturedOutput&&, const RunTally&) {
   if (options_.is_multithreaded) {
     write_name_head(sink_, descriptor, options_.longest_name);
   }

@@ -21,7 +21,7 @@ public:
   [[nodiscard]] WriteResult on_timeout(const TestDescriptor& descriptor) override;
   [[nodiscard]] WriteResult on_result(const TestDescriptor& descriptor, const TestVerdict& verdict,
                                       std::optional<std::chrono::nanoseconds> exec_time,
-                                      std::string&& output, const RunTally& tally) override;
+                                      CapturedOutput&& output, const RunTally& tally) override;
   [[nodiscard]] std::expected<bool, std::error_code> on_run_finish(const RunTally& tally) override;
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vorn/runner/capture/captured_output.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/records/run_events.h"
 #include "vorn/runner/test_descriptor.h"
@@ -21,7 +22,7 @@ namespace vorn::runner {
 // failure text, or nothing). The note is kept apart so that adding it never copies the output.
 struct TestWithOutput {
   TestDescriptor descriptor;
-  std::string output;
+  CapturedOutput output;
   std::string note = {};
 };
 
@@ -92,7 +93,7 @@ public:
   [[nodiscard]] virtual WriteResult on_result(const TestDescriptor& descriptor,
                                               const TestVerdict& verdict,
                                               std::optional<std::chrono::nanoseconds> exec_time,
-                                              std::string&& output, const RunTally& tally) = 0;
+                                              CapturedOutput&& output, const RunTally& tally) = 0;
   // Called once after the last result, when the run was not cut short by an output error or a
   // signal. Returns whether the run succeeded (no test failed).
   [[nodiscard]] virtual std::expected<bool, std::error_code>

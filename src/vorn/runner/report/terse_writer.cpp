@@ -71,7 +71,7 @@ WriteResult TerseWriter::write_short_result(std::string_view mark, TermColor col
 }
 
 WriteResult TerseWriter::on_result(const TestDescriptor& descriptor, const TestVerdict& verdict,
-                                   std::optional<std::chrono::nanoseconds>, std::string&&,
+                                   std::optional<std::chrono::nanoseconds>, CapturedOutput&&,
                                    const RunTally&) {
   if (std::holds_alternative<verdict::Ok>(verdict)) {
     return write_short_result(".", TermColor::Green);
