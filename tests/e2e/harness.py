@@ -129,3 +129,9 @@ class RunnerTestCase(unittest.TestCase):
 
     def assertStatus(self, result, status):
         self.assertEqual(result.status, status, msg=f"stdout={result.stdout!r} stderr={result.stderr!r}")
+
+
+# demo::slow_unit sleeps 150 ms. On a busy machine it takes longer, but well under a second: its
+# time in seconds as the JSON and JUnit reports write it, and as the console shows it (<0.150s>).
+SLOW_UNIT_SECONDS = r"0\.(?:1[5-9]|[2-9]\d)\d*"
+SLOW_UNIT_SHOWN = r"0\.(?:1[5-9]|[2-9]\d)\d"

@@ -5,7 +5,7 @@ import re
 import signal
 import unittest
 
-from harness import (BACKTRACE_NOTE, SOURCE_DIR, RunnerTestCase, failure_report,
+from harness import (BACKTRACE_NOTE, SLOW_UNIT_SHOWN, SOURCE_DIR, RunnerTestCase, failure_report,
                      killed_by_signal_note, run, without_finish_time)
 
 DEMO = "vorn-runner-demo"
@@ -255,7 +255,8 @@ class Experimental(RunnerTestCase):
         self.assertStatus(result, 101)
         self.assertRegex(without_finish_time(result.stdout).decode(),
                          r"^\nrunning 1 test\ntest demo::slow_unit \.\.\. FAILED \(time limit exceeded\)"
-                         r" <0\.1[5-9]\ds>\n\nfailures \(time limit exceeded\):\n\nfailures \(time limit "
+                         r" <" + SLOW_UNIT_SHOWN +
+                         r"s>\n\nfailures \(time limit exceeded\):\n\nfailures \(time limit "
                          r"exceeded\):\n    demo::slow_unit\n\ntest result: FAILED\. 0 passed; 1 failed; "
                          r"0 ignored; 0 measured; 18 filtered out; finished in T\n\n$")
 
@@ -263,13 +264,15 @@ class Experimental(RunnerTestCase):
         result = run(DEMO, "-Z", "unstable-options", "--ensure-time", "--exact", "demo::slow_unit",
                      env=dict(EXPERIMENTAL, VORN_TEST_TIME_UNIT="1000,2000"))
         self.assertStatus(result, 0)
-        self.assertRegex(result.stdout.decode(), r"test demo::slow_unit \.\.\. ok <0\.1[5-9]\ds>\n")
+        self.assertRegex(result.stdout.decode(),
+                         r"test demo::slow_unit \.\.\. ok <" + SLOW_UNIT_SHOWN + r"s>\n")
 
     def test_report_time_only_shows_times(self):
         result = run(DEMO, "-Z", "unstable-options", "--report-time", "--exact", "demo::slow_unit",
                      env=EXPERIMENTAL)
         self.assertStatus(result, 0)
-        self.assertRegex(result.stdout.decode(), r"test demo::slow_unit \.\.\. ok <0\.1[5-9]\ds>\n")
+        self.assertRegex(result.stdout.decode(),
+                         r"test demo::slow_unit \.\.\. ok <" + SLOW_UNIT_SHOWN + r"s>\n")
 
     def test_gated_options_need_the_permission(self):
         result = run(DEMO, "-Z", "unstable-options", "--fail-fast")

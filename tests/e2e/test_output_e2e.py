@@ -12,7 +12,7 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import (RUNNER_VARIABLES, RunnerTestCase, command, killed_by_signal_note, run,
+from harness import (RUNNER_VARIABLES, SLOW_UNIT_SHOWN, RunnerTestCase, command, killed_by_signal_note, run,
                      run_on_terminal, without_finish_time)
 
 GEMM = "vorn-gemm-e2e"
@@ -76,14 +76,16 @@ class TimeColour(Terminal):
                                        env=dict(EXPERIMENTAL, VORN_TEST_TIME_UNIT=limits))
                 self.assertStatus(result, 0)
                 self.assertRegex(result.stdout, b"\ntest demo::slow_unit \\.\\.\\. " + re.escape(GREEN) +
-                                 b"ok" + re.escape(RESET + colour) + rb" <0\.1[5-9]\ds>" +
+                                 b"ok" + re.escape(RESET + colour) + rb" <" +
+                                 SLOW_UNIT_SHOWN.encode() + rb"s>" +
                                  re.escape(RESET) + b"\n\n")
 
     def test_a_time_below_the_limits_stays_plain(self):
         result = self.coloured(DEMO, "vorn-good", *UNSTABLE, "--report-time", "--exact",
                                "demo::slow_unit", env=dict(EXPERIMENTAL, VORN_TEST_TIME_UNIT="1000,2000"))
         self.assertStatus(result, 0)
-        self.assertRegex(result.stdout, re.escape(GREEN) + b"ok" + re.escape(RESET) + rb" <0\.1[5-9]\ds>\n")
+        self.assertRegex(result.stdout, re.escape(GREEN) + b"ok" + re.escape(RESET) + rb" <" +
+                         SLOW_UNIT_SHOWN.encode() + rb"s>\n")
 
 
 class ExpansionErrors(Terminal):

@@ -116,11 +116,12 @@ class SwallowedFailures(RunnerTestCase):
 
 class LateFailures(RunnerTestCase):
     def test_a_failure_after_the_test_finished_is_reported_and_fails_the_run(self):
-        result = run_tests("fails_after_finishing", "waits_a_second", options=["--test-threads", "1"])
+        result = run_tests("fails_after_finishing", "waits_for_the_late_failure",
+                           options=["--test-threads", "1"])
         self.assertStatus(result, 101)
         self.assertEqual(without_finish_time(result.stdout).decode(),
                          "\nrunning 2 tests\ntest strays::fails_after_finishing ... ok\n"
-                         "test strays::waits_a_second ... ok\n\n" + summary(2, 0))
+                         "test strays::waits_for_the_late_failure ... ok\n\n" + summary(2, 0))
         self.assertRegex(result.stderr.decode(), "^" + failure_report(
             "<unnamed>", "assertion `left == right` failed: late\n  left: 3\n right: 4") +
             re.escape("error: the failure above was raised by test strays::fails_after_finishing "

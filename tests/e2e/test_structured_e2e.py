@@ -9,7 +9,7 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import SOURCE_DIR, RunnerTestCase, run
+from harness import SLOW_UNIT_SECONDS, SOURCE_DIR, RunnerTestCase, run
 
 GEMM = "vorn-gemm-e2e"
 DEMO = "vorn-runner-demo"
@@ -100,7 +100,7 @@ class JsonLines(RunnerTestCase):
         self.assertStatus(result, 101)
         self.assertRegex(result.stdout.decode(),
                          r'\{ "type": "test", "name": "demo::slow_unit", "event": "failed", '
-                         r'"exec_time": 0\.1[5-9]\d*, "reason": "time limit exceeded" \}\n')
+                         r'"exec_time": ' + SLOW_UNIT_SECONDS + r', "reason": "time limit exceeded" \}\n')
 
     def test_shuffle_seed_in_the_run_start(self):
         result = structured("vorn-runner-many", "json", "--shuffle-seed", "42", "t000")
@@ -165,7 +165,7 @@ class JunitDocuments(RunnerTestCase):
     def test_timed_out_and_bench_cases(self):
         result = structured(DEMO, "junit", "--ensure-time", "--exact", "demo::slow_unit")
         self.assertRegex(result.stdout.decode(),
-                         r'<testcase classname="demo" name="slow_unit" time="0\.1[5-9]\d*">'
+                         r'<testcase classname="demo" name="slow_unit" time="' + SLOW_UNIT_SECONDS + r'">'
                          r'<failure type="timeout"/></testcase>')
         result = structured(DEMO, "junit", "--bench", "--exact", "demo::bench_fixed")
         self.assertIn(b'<testcase classname="benchmark::unknown" name="demo::bench_fixed" '
