@@ -13,7 +13,6 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -25,9 +24,11 @@ namespace {
 using vorn::runner::ArgumentKind;
 using vorn::runner::Occurrence;
 using vorn::runner::OptionSpec;
+using vorn::runner::RunnerOption;
 
-// The options every seed's table holds, by main name, in this order.
-constexpr std::array<std::string_view, 4> kSeedOptions{"help", "format", "skip", "Z"};
+// The options every seed's table holds, in this order.
+constexpr std::array kSeedOptions{RunnerOption::Help, RunnerOption::Format, RunnerOption::Skip,
+                                  RunnerOption::UnstableOptions};
 constexpr std::size_t kMaxHelp = 95;
 
 struct Seed {
@@ -43,15 +44,6 @@ const std::array<Seed, 3> kSeeds{
         {"--format=json", "-Zunstable-options", "--skip", "a", "--skip=b", "name", "--", "--help"}},
 };
 
-const OptionSpec* find_option(std::string_view main_name) {
-  for (const OptionSpec& option : vorn::runner::runner_option_table()) {
-    if (option.main_name() == main_name) {
-      return &option;
-    }
-  }
-  return nullptr;
-}
-
 std::string_view leading_lines(std::string_view help) {
   while (help.size() > kMaxHelp) {
     const std::size_t end = help.rfind('\n');
@@ -62,25 +54,20 @@ std::string_view leading_lines(std::string_view help) {
 
 std::string table_bytes() {
   std::string out(1, static_cast<char>(kSeedOptions.size() - 1)); // read back as 1 + byte % 8
-  for (const std::string_view name : kSeedOptions) {
-    const OptionSpec* option = find_option(name);
-    if (option == nullptr) {
-      std::fprintf(stderr, "the option table has no option %.*s\n", static_cast<int>(name.size()),
-                   name.data());
-      std::exit(2);
-    }
-    const bool has_long = !option->long_name.empty();
-    out += static_cast<char>((option->short_name ? 1 : 0) | (has_long ? 2 : 0) |
-                             (option->kind == ArgumentKind::Value ? 4 : 0) |
-                             (option->occurrence == Occurrence::Repeatable ? 8 : 0));
-    if (option->short_name) {
-      out += *option->short_name;
+  for (const RunnerOption seed_option : kSeedOptions) {
+    const OptionSpec& option = vorn::runner::runner_option_row(seed_option).spec;
+    const bool has_long = !option.long_name.empty();
+    out += static_cast<char>((option.short_name ? 1 : 0) | (has_long ? 2 : 0) |
+                             (option.kind == ArgumentKind::Value ? 4 : 0) |
+                             (option.occurrence == Occurrence::Repeatable ? 8 : 0));
+    if (option.short_name) {
+      out += *option.short_name;
     }
     if (has_long) {
-      out += static_cast<char>(option->long_name.size() - 2);
-      out += option->long_name;
+      out += static_cast<char>(option.long_name.size() - 2);
+      out += option.long_name;
     }
-    const std::string_view help = leading_lines(option->help);
+    const std::string_view help = leading_lines(option.help);
     out += static_cast<char>(help.size());
     out += help;
   }

@@ -1,5 +1,6 @@
 #include "vorn/runner/cli/command_line.h"
 #include "vorn/runner/cli/help_text.h"
+#include "vorn/runner/cli/option_table.h"
 #include "vorn/runner/records/environment.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,19 @@ const Variables kPermitted = {{vorn::runner::kExperimentalVariable, "1"}};
 
 TEST_F(CommandLine, HelpTextMatchesTheExpectedFile) {
   EXPECT_EQ(help_text("vorn-gemm-e2e"), expected_help_file());
+}
+
+// Where a row stands in the table decides nothing about whether the help shows it.
+TEST_F(CommandLine, HelpListsEveryOptionButTheHiddenOnes) {
+  const std::string help = help_text("prog");
+  for (const vorn::runner::RunnerOptionRow& row : vorn::runner::runner_option_rows()) {
+    const std::string item = row.spec.long_name.empty()
+                                 ? "    -" + std::string(1, *row.spec.short_name) + " "
+                                 : "--" + std::string(row.spec.long_name) + " ";
+    EXPECT_EQ(help.find(item) != std::string::npos,
+              row.listing == vorn::runner::HelpListing::Listed)
+        << item;
+  }
 }
 
 TEST_F(CommandLine, HelpIsWrittenToStandardOutputAlone) {

@@ -31,9 +31,7 @@ TEST(PrettyWriter, SingleThreadedRunWithFailureSection) {
   ASSERT_TRUE(writer.on_test_start(bad));
   ASSERT_TRUE(finish(writer, tally, bad, verdict::Failed{}, "boom\n"));
   tally.suite_time = 250ms;
-  const auto succeeded = writer.on_run_finish(tally);
-  ASSERT_TRUE(succeeded);
-  EXPECT_FALSE(*succeeded);
+  ASSERT_TRUE(writer.on_run_finish(tally));
   EXPECT_EQ(out.text(), "\nrunning 2 tests\n"
                         "test a::good ... ok\n"
                         "test a::bad ... FAILED\n"
@@ -98,9 +96,7 @@ TEST(PrettyWriter, EmptyRunAndSuccessSectionWithoutOutput) {
   ASSERT_TRUE(finish(writer, tally, make_test("b"), verdict::Ok{}));
   ASSERT_TRUE(finish(writer, tally, make_test("a"), verdict::Ok{}));
   tally.suite_time = 1ms;
-  const auto succeeded = writer.on_run_finish(tally);
-  ASSERT_TRUE(succeeded);
-  EXPECT_TRUE(*succeeded);
+  ASSERT_TRUE(writer.on_run_finish(tally));
   EXPECT_EQ(out.text(), "\nrunning 0 tests\ntest b ... ok\ntest a ... ok\n"
                         "\nsuccesses:\n\nsuccesses:\n    a\n    b\n"
                         "\ntest result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; "
@@ -236,9 +232,7 @@ TEST(TerseWriter, FailuresStandOnTheirOwnLine) {
   ASSERT_TRUE(finish(writer, tally, make_test("late"), verdict::TimedOut{}));
   ASSERT_TRUE(finish(writer, tally, make_test("b"), verdict::Bench{make_bench(1, 1, 1, 0, 7)}));
   ASSERT_TRUE(finish(writer, tally, make_test("t"), verdict::Ok{}));
-  const auto succeeded = writer.on_run_finish(tally);
-  ASSERT_TRUE(succeeded);
-  EXPECT_FALSE(*succeeded);
+  ASSERT_TRUE(writer.on_run_finish(tally));
   EXPECT_EQ(out.text(), "\nrunning 9 tests\n"
                         "first --- FAILED\n"
                         "....i 6/9\n"

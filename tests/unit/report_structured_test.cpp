@@ -43,9 +43,7 @@ TEST(JsonWriter, EmptyRunAndShuffleSeed) {
   ASSERT_TRUE(writer.on_run_start(0, std::nullopt));
   ASSERT_TRUE(writer.on_run_start(3, 42));
   tally.suite_time = 1'500'000'000ns;
-  const auto succeeded = writer.on_run_finish(tally);
-  ASSERT_TRUE(succeeded);
-  EXPECT_TRUE(*succeeded);
+  ASSERT_TRUE(writer.on_run_finish(tally));
   EXPECT_EQ(out.text(), "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 0 }\n"
                         "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 3, "
                         "\"shuffle_seed\": 42 }\n"
@@ -72,9 +70,7 @@ TEST(JsonWriter, RecordsOfEachVerdict) {
       finish(writer, tally, make_test("b"), verdict::Bench{make_bench(1.5, 1, 3.25, 9, 0)}));
   ASSERT_TRUE(finish(writer, tally, make_test("b"),
                      verdict::Bench{make_bench(1234567, 1000000, 1012000, 9, 77)}, "not shown"));
-  const auto succeeded = writer.on_run_finish(tally);
-  ASSERT_TRUE(succeeded);
-  EXPECT_FALSE(*succeeded);
+  ASSERT_TRUE(writer.on_run_finish(tally));
   const std::string name = std::string("\"name\": \"") + kName + "\"";
   EXPECT_EQ(out.text(),
             "{ \"type\": \"test\", \"event\": \"started\", " + name + " }\n" +
@@ -242,9 +238,7 @@ TEST(JunitWriter, EmptyRun) {
   RunTally tally;
   tally.filtered_out = 4;
   tally.suite_time = 1s;
-  const auto succeeded = writer.on_run_finish(tally);
-  ASSERT_TRUE(succeeded);
-  EXPECT_TRUE(*succeeded);
+  ASSERT_TRUE(writer.on_run_finish(tally));
   EXPECT_EQ(out.text(), std::string(kSuiteHead) + "0\" tests=\"0\" skipped=\"0\" >" + kSuiteTail);
 }
 
@@ -268,9 +262,7 @@ TEST(JunitWriter, TestCasesOfEachVerdict) {
   ASSERT_TRUE(finish(writer, tally, make_test("m::speed", TestKind::UnitTest),
                      verdict::Bench{make_bench(5, 1, 9, 1234.5, 0)}));
   EXPECT_EQ(out.text(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"); // nothing until the end
-  const auto succeeded = writer.on_run_finish(tally);
-  ASSERT_TRUE(succeeded);
-  EXPECT_FALSE(*succeeded);
+  ASSERT_TRUE(writer.on_run_finish(tally));
   const std::string head = std::string("<testcase classname=\"unknown\" name=\"") + kName + "\"";
   EXPECT_EQ(out.text(),
             std::string(kSuiteHead) + "4\" tests=\"9\" skipped=\"1\" >" + head + " time=\"0\"/>" +

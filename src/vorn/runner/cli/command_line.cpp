@@ -4,13 +4,13 @@
 #include "vorn/runner/cli/help_text.h"
 #include "vorn/runner/cli/option_parser.h"
 #include "vorn/runner/cli/option_table.h"
+#include "vorn/runner/cli/runner_arguments.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/process/stdout_lock.h"
 #include "vorn/runner/records/environment.h"
 #include "vorn/runner/records/integer_parse.h"
 #include "vorn/runner/report/report_formats.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,8 +25,9 @@ static_assert(kExperimentalChannelPhrase.find(std::string_view(kExperimentalVari
                   std::string_view::npos,
               "the channel phrase names the permission variable");
 
-std::string gated_flag_error(std::string_view name) {
-  return "The \"" + std::string(name) + "\" flag is only accepted on " +
+std::string gated_option_error(const OptionSpec& option) {
+  const std::string_view noun = option.kind == ArgumentKind::Flag ? "flag" : "option";
+  return "The \"" + option.main_name() + "\" " + std::string(noun) + " is only accepted on " +
          std::string(kExperimentalChannelPhrase) + " with -Z unstable-options";
 }
 
@@ -43,8 +44,8 @@ void write_help(std::string_view program_name) {
 }
 
 // Whether "-Z unstable-options" is given and allowed; the error text otherwise.
-std::expected<bool, std::string> experimental_permission(const ParsedArguments& parsed) {
-  const std::optional<std::string> value = parsed.value("Z");
+std::expected<bool, std::string> experimental_permission(const RunnerArguments& parsed) {
+  const std::optional<std::string> value = parsed.value(RunnerOption::UnstableOptions);
   if (!value) {
     return false;
   }
@@ -59,14 +60,10 @@ std::expected<bool, std::string> experimental_permission(const ParsedArguments& 
 }
 
 std::expected<std::optional<std::uint64_t>, std::string>
-order_seed_option(const ParsedArguments& parsed, bool permitted) {
-  const std::optional<std::string> value = parsed.value("shuffle-seed");
+order_seed_option(const RunnerArguments& parsed, bool permitted) {
+  const std::optional<std::string> value = parsed.value(RunnerOption::ShuffleSeed);
   if (!value) {
     return permitted ? read_shuffle_seed_variable() : std::nullopt;
-  }
-  if (!permitted) {
-    return std::unexpected("The \"shuffle-seed\" option is only accepted on " +
-                           std::string(kExperimentalChannelPhrase) + " with -Z unstable-options");
   }
   const auto seed = parse_integer(*value);
   if (!seed) {
@@ -77,8 +74,8 @@ order_seed_option(const ParsedArguments& parsed, bool permitted) {
 }
 
 std::expected<std::optional<std::size_t>, std::string>
-thread_count_option(const ParsedArguments& parsed) {
-  const std::optional<std::string> value = parsed.value("test-threads");
+thread_count_option(const RunnerArguments& parsed) {
+  const std::optional<std::string> value = parsed.value(RunnerOption::TestThreads);
   if (!value) {
     return std::nullopt;
   }
@@ -93,8 +90,8 @@ thread_count_option(const ParsedArguments& parsed) {
   return static_cast<std::size_t>(*count);
 }
 
-std::expected<ColorChoice, std::string> color_option(const ParsedArguments& parsed) {
-  const std::optional<std::string> value = parsed.value("color");
+std::expected<ColorChoice, std::string> color_option(const RunnerArguments& parsed) {
+  const std::optional<std::string> value = parsed.value(RunnerOption::Color);
   if (!value || *value == "auto") {
     return ColorChoice::Auto;
   }
@@ -108,11 +105,11 @@ std::expected<ColorChoice, std::string> color_option(const ParsedArguments& pars
                          ")");
 }
 
-std::expected<std::string_view, std::string> format_option(const ParsedArguments& parsed,
+std::expected<std::string_view, std::string> format_option(const RunnerArguments& parsed,
                                                            bool permitted) {
-  const std::optional<std::string> value = parsed.value("format");
+  const std::optional<std::string> value = parsed.value(RunnerOption::Format);
   if (!value) {
-    return parsed.present("quiet") ? "terse" : report_formats().front().name;
+    return parsed.present(RunnerOption::Quiet) ? "terse" : report_formats().front().name;
   }
   const ReportFormatSpec* format = find_report_format(*value);
   if (format == nullptr) {
@@ -125,7 +122,7 @@ std::expected<std::string_view, std::string> format_option(const ParsedArguments
   return format->name;
 }
 
-ParseOutcome options_from(const ParsedArguments& parsed) {
+ParseOutcome options_from(const RunnerArguments& parsed) {
   RunOptions options;
 
   const auto permission = experimental_permission(parsed);
@@ -134,31 +131,26 @@ ParseOutcome options_from(const ParsedArguments& parsed) {
   }
   const bool permitted = *permission;
 
-  constexpr std::array kGatedFlags{"force-run-in-process", "exclude-should-panic", "fail-fast",
-                                   "report-time", "ensure-time"};
-  for (const char* flag : kGatedFlags) {
-    if (parsed.present(flag) && !permitted) {
-      return gated_flag_error(flag);
+  if (!permitted) {
+    for (const RunnerOptionRow& row : runner_option_rows()) {
+      if (row.gate == OptionGate::Experimental && parsed.present(row.option)) {
+        return gated_option_error(row.spec);
+      }
     }
   }
-  options.force_in_process = parsed.present("force-run-in-process");
-  options.exclude_expected_panics = parsed.present("exclude-should-panic");
+  options.force_in_process = parsed.present(RunnerOption::ForceRunInProcess);
+  options.exclude_expected_panics = parsed.present(RunnerOption::ExcludeShouldPanic);
   // The engine's request needs no experimental channel: the command line it builds is not ours.
-  options.stop_at_first_failure = parsed.present("fail-fast") || read_fail_fast_variable();
+  options.stop_at_first_failure =
+      parsed.present(RunnerOption::FailFast) || read_fail_fast_variable();
 
-  const bool ensure_time = parsed.present("ensure-time");
-  if (ensure_time || parsed.present("report-time")) {
+  const bool ensure_time = parsed.present(RunnerOption::EnsureTime);
+  if (ensure_time || parsed.present(RunnerOption::ReportTime)) {
     options.time_limits = read_time_limits(ensure_time);
   }
 
-  if (parsed.present("shuffle")) {
-    if (!permitted) {
-      return gated_flag_error("shuffle");
-    }
-    options.shuffle_order = true;
-  } else {
-    options.shuffle_order = permitted && read_shuffle_variable();
-  }
+  options.shuffle_order =
+      parsed.present(RunnerOption::Shuffle) || (permitted && read_shuffle_variable());
 
   auto seed = order_seed_option(parsed, permitted);
   if (!seed) {
@@ -166,16 +158,16 @@ ParseOutcome options_from(const ParsedArguments& parsed) {
   }
   options.order_seed = *seed;
 
-  options.exact_match = parsed.present("exact");
-  options.list_only = parsed.present("list");
-  options.skip_filters = parsed.values("skip");
-  options.run_benchmarks = parsed.present("bench");
-  options.run_plain_tests = !options.run_benchmarks || parsed.present("test");
+  options.exact_match = parsed.present(RunnerOption::Exact);
+  options.list_only = parsed.present(RunnerOption::List);
+  options.skip_filters = parsed.values(RunnerOption::Skip);
+  options.run_benchmarks = parsed.present(RunnerOption::Bench);
+  options.run_plain_tests = !options.run_benchmarks || parsed.present(RunnerOption::Test);
 
-  options.log_file = parsed.value("logfile");
+  options.log_file = parsed.value(RunnerOption::Logfile);
 
-  const bool include_ignored = parsed.present("include-ignored");
-  const bool only_ignored = parsed.present("ignored");
+  const bool include_ignored = parsed.present(RunnerOption::IncludeIgnored);
+  const bool only_ignored = parsed.present(RunnerOption::Ignored);
   if (include_ignored && only_ignored) {
     return std::string("the options --include-ignored and --ignored are mutually exclusive");
   }
@@ -193,9 +185,10 @@ ParseOutcome options_from(const ParsedArguments& parsed) {
     options.junit_output_file = read_junit_output_file_variable();
   }
 
-  options.no_capture = parsed.present("nocapture") || parsed.present("no-capture")
-                           ? true
-                           : read_no_capture_variable();
+  options.no_capture =
+      parsed.present(RunnerOption::NoCaptureAlias) || parsed.present(RunnerOption::NoCapture)
+          ? true
+          : read_no_capture_variable();
 
   auto thread_count = thread_count_option(parsed);
   if (!thread_count) {
@@ -215,7 +208,7 @@ ParseOutcome options_from(const ParsedArguments& parsed) {
   }
   options.report_format = *format;
 
-  options.entry_options.show_success_output = parsed.present("show-output");
+  options.entry_options.show_success_output = parsed.present(RunnerOption::ShowOutput);
   options.entry_options.failure_aborts_process = false;
 
   if (options.log_file) {
@@ -232,11 +225,11 @@ ParseOutcome parse_run_options(std::span<const std::string> arguments) {
       arguments.empty() ? std::string_view() : std::string_view(arguments.front());
   const std::span<const std::string> rest = arguments.empty() ? arguments : arguments.subspan(1);
 
-  auto parsed = scan_arguments(runner_option_table(), rest);
+  auto parsed = scan_runner_arguments(rest);
   if (!parsed) {
     return parsed.error().message();
   }
-  if (parsed->present("h")) {
+  if (parsed->present(RunnerOption::Help)) {
     write_help(program_name);
     return HelpShown{};
   }

@@ -48,6 +48,25 @@ std::size_t find_by_name(std::span<const OptionSpec> table, std::string_view nam
   return find_long(table, name);
 }
 
+std::optional<std::string> first_value(const std::vector<OptionValue>& occurrences) {
+  for (const OptionValue& occurrence : occurrences) {
+    if (occurrence) {
+      return occurrence;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> all_values(const std::vector<OptionValue>& occurrences) {
+  std::vector<std::string> result;
+  for (const OptionValue& occurrence : occurrences) {
+    if (occurrence) {
+      result.push_back(*occurrence);
+    }
+  }
+  return result;
+}
+
 class Scanner {
 public:
   Scanner(std::span<const OptionSpec> table, std::span<const std::string> arguments)
@@ -159,22 +178,19 @@ const std::vector<OptionValue>& ParsedArguments::occurrences(std::string_view na
 }
 
 std::optional<std::string> ParsedArguments::value(std::string_view name) const {
-  for (const OptionValue& occurrence : occurrences(name)) {
-    if (occurrence) {
-      return occurrence;
-    }
-  }
-  return std::nullopt;
+  return first_value(occurrences(name));
+}
+
+std::optional<std::string> ParsedArguments::value(OptionRow row) const {
+  return first_value(occurrences(row));
 }
 
 std::vector<std::string> ParsedArguments::values(std::string_view name) const {
-  std::vector<std::string> result;
-  for (const OptionValue& occurrence : occurrences(name)) {
-    if (occurrence) {
-      result.push_back(*occurrence);
-    }
-  }
-  return result;
+  return all_values(occurrences(name));
+}
+
+std::vector<std::string> ParsedArguments::values(OptionRow row) const {
+  return all_values(occurrences(row));
 }
 
 std::string ParseFailure::message() const {

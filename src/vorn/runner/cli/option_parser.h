@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -33,6 +34,11 @@ struct OptionSpec {
 // The value of one occurrence: none for a flag, the text for a Value option.
 using OptionValue = std::optional<std::string>;
 
+// An option by its place in the scanned table.
+struct OptionRow {
+  std::size_t index;
+};
+
 // The result of a scan. Options are looked up by short or long name without dashes; a
 // one-character name is tried as a short name first. The result refers to the scanned table,
 // which must outlive it.
@@ -43,14 +49,18 @@ public:
 
   // Every occurrence of the option, in command-line order (empty for an unknown name).
   const std::vector<OptionValue>& occurrences(std::string_view name) const;
+  const std::vector<OptionValue>& occurrences(OptionRow row) const { return values_[row.index]; }
 
   bool present(std::string_view name) const { return !occurrences(name).empty(); }
+  bool present(OptionRow row) const { return !occurrences(row).empty(); }
 
   // The value of the option's first occurrence, when it has one.
   [[nodiscard]] std::optional<std::string> value(std::string_view name) const;
+  [[nodiscard]] std::optional<std::string> value(OptionRow row) const;
 
   // The values of all occurrences, in command-line order.
   std::vector<std::string> values(std::string_view name) const;
+  std::vector<std::string> values(OptionRow row) const;
 
   // The arguments that are not options or option values, in command-line order.
   const std::vector<std::string>& free_arguments() const { return free_arguments_; }

@@ -110,6 +110,12 @@ void update_tally(RunTally& tally, FinishedTest&& test) {
       test.verdict);
 }
 
+// The run's verdict, decided here and nowhere else: the writers only report it. A time limit
+// exceeded counts as a failure in the tally.
+bool no_test_failed(const RunTally& tally) {
+  return tally.failed == 0;
+}
+
 // Hands each event to the console's writer and, when the engine asked for one, the writer of
 // the JUnit file.
 class RunEventHandler {
@@ -284,20 +290,19 @@ std::expected<RunOutcome, std::error_code> console_run(const RunOptions& options
          tally.passed + tally.failed + tally.ignored + tally.measured == tally.total);
   // The engine's file first: the console failing to take its summary must not lose it.
   if (junit_file != nullptr) {
-    if (auto finished = file_writer->on_run_finish(tally); !finished) {
+    if (WriteResult finished = file_writer->on_run_finish(tally); !finished) {
       return std::unexpected(finished.error());
     }
     if (WriteResult committed = junit_file->commit(); !committed) {
       return std::unexpected(committed.error());
     }
   }
-  const auto passed = writer->on_run_finish(tally);
-  if (!passed) {
-    return std::unexpected(passed.error());
+  if (WriteResult finished = writer->on_run_finish(tally); !finished) {
+    return std::unexpected(finished.error());
   }
   // A signal that came after the last test still ends the process, once the reports are done.
   watch.stop();
-  return RunOutcome{.passed = *passed, .terminating_signal = watch.received_signal()};
+  return RunOutcome{.passed = no_test_failed(tally), .terminating_signal = watch.received_signal()};
 }
 
 WriteResult console_list(const RunOptions& options, std::span<const TestEntry> entries) {

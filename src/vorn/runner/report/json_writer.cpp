@@ -172,7 +172,7 @@ WriteResult JsonWriter::on_result(const TestDescriptor& descriptor, const TestVe
   return write_record(record);
 }
 
-std::expected<bool, std::error_code> JsonWriter::on_run_finish(const RunTally& tally) {
+WriteResult JsonWriter::on_run_finish(const RunTally& tally) {
   std::string record = "{ \"type\": \"suite\"";
   append_text_member(record, "event", tally.failed == 0 ? "ok" : "failed");
   append_count(record, "passed", tally.passed);
@@ -184,10 +184,7 @@ std::expected<bool, std::error_code> JsonWriter::on_run_finish(const RunTally& t
     append_number(record, "exec_time", seconds_as_double(*tally.suite_time));
   }
   record += " }\n";
-  if (auto written = write_record(record); !written) {
-    return std::unexpected(written.error());
-  }
-  return tally.failed == 0;
+  return write_record(record);
 }
 
 } // namespace vorn::runner

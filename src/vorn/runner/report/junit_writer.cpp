@@ -214,15 +214,12 @@ WriteResult JunitWriter::write_test_case(const StoredResult& result, bool show_o
   return {};
 }
 
-std::expected<bool, std::error_code> JunitWriter::on_run_finish(const RunTally& tally) {
+WriteResult JunitWriter::on_run_finish(const RunTally& tally) {
   try {
-    if (WriteResult written = write_document(tally, std::nullopt); !written) {
-      return std::unexpected(written.error());
-    }
+    return write_document(tally, std::nullopt);
   } catch (const std::bad_alloc&) {
-    return std::unexpected(stop_out_of_memory().error());
+    return stop_out_of_memory();
   }
-  return tally.failed == 0;
 }
 
 WriteResult JunitWriter::on_run_interrupted(const RunTally& tally,

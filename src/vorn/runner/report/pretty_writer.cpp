@@ -121,7 +121,7 @@ WriteResult PrettyWriter::on_result(const TestDescriptor& descriptor, const Test
   return sink_.flush();
 }
 
-std::expected<bool, std::error_code> PrettyWriter::on_run_finish(const RunTally& tally) {
+WriteResult PrettyWriter::on_run_finish(const RunTally& tally) {
   const auto section = [&](std::string_view title, std::span<const TestWithOutput> entries) {
     return write_results_section(sink_, title, entries);
   };
@@ -144,10 +144,7 @@ std::expected<bool, std::error_code> PrettyWriter::on_run_finish(const RunTally&
     }
   }
   write_summary(sink_, options_.use_color, tally);
-  if (auto flushed = sink_.flush(); !flushed) {
-    return std::unexpected(flushed.error());
-  }
-  return tally.failed == 0;
+  return sink_.flush();
 }
 
 } // namespace vorn::runner

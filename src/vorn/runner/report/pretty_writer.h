@@ -22,7 +22,7 @@ public:
   [[nodiscard]] WriteResult on_result(const TestDescriptor& descriptor, const TestVerdict& verdict,
                                       std::optional<std::chrono::nanoseconds> exec_time,
                                       CapturedOutput&& output, const RunTally& tally) override;
-  [[nodiscard]] std::expected<bool, std::error_code> on_run_finish(const RunTally& tally) override;
+  [[nodiscard]] WriteResult on_run_finish(const RunTally& tally) override;
 
 private:
   void write_verdict(const TestDescriptor& descriptor, const TestVerdict& verdict);

@@ -7,12 +7,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -95,9 +93,8 @@ public:
                                               std::optional<std::chrono::nanoseconds> exec_time,
                                               CapturedOutput&& output, const RunTally& tally) = 0;
   // Called once after the last result, when the run was not cut short by an output error or a
-  // signal. Returns whether the run succeeded (no test failed).
-  [[nodiscard]] virtual std::expected<bool, std::error_code>
-  on_run_finish(const RunTally& tally) = 0;
+  // signal. Whether the run succeeded is the driver's to decide from the tally, not a writer's.
+  [[nodiscard]] virtual WriteResult on_run_finish(const RunTally& tally) = 0;
   // Called instead of on_run_finish when a signal ended the run, with the tests that were still
   // running: a format whose report is not complete without an end (a document) completes it with
   // what it has. The others have written everything already.

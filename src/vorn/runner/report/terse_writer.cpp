@@ -101,7 +101,7 @@ WriteResult TerseWriter::on_result(const TestDescriptor& descriptor, const TestV
   return sink_.flush();
 }
 
-std::expected<bool, std::error_code> TerseWriter::on_run_finish(const RunTally& tally) {
+WriteResult TerseWriter::on_run_finish(const RunTally& tally) {
   if (tally.show_success_output) {
     if (auto written = write_results_section(sink_, "successes", tally.successes); !written) {
       return std::unexpected(written.error());
@@ -122,10 +122,7 @@ std::expected<bool, std::error_code> TerseWriter::on_run_finish(const RunTally& 
     sink_.write(ignored.ignore_reason->view());
     sink_.write("\n\n");
   }
-  if (auto flushed = sink_.flush(); !flushed) {
-    return std::unexpected(flushed.error());
-  }
-  return tally.failed == 0;
+  return sink_.flush();
 }
 
 } // namespace vorn::runner
