@@ -141,7 +141,8 @@ ParseOutcome options_from(const ParsedArguments& parsed) {
       return gated_flag_error(flag);
     }
   }
-  options.force_in_process = parsed.present("force-run-in-process");
+  // --force-run-in-process is accepted and changes nothing: where a test runs is
+  // VORN_TEST_ISOLATION's choice.
   options.exclude_expected_panics = parsed.present("exclude-should-panic");
   // The engine's request needs no experimental channel: the command line it builds is not ours.
   options.stop_at_first_failure = parsed.present("fail-fast") || read_fail_fast_variable();
@@ -216,7 +217,6 @@ ParseOutcome options_from(const ParsedArguments& parsed) {
   options.report_format = *format;
 
   options.entry_options.show_success_output = parsed.present("show-output");
-  options.entry_options.failure_aborts_process = false;
 
   if (options.log_file) {
     // The warning is advisory; a failure to write it must not stop the run.
