@@ -20,8 +20,10 @@ ALLOWED = {
     "cli": {"report", "term", "records", "capture", "process", "text"},
     "term": {"records", "capture", "process", "text"},
     "report": {"term", "records", "capture", "process", "text"},
-    "engine": {"report", "term", "cli", "records", "capture", "process", "text"},
-    "main": {"engine", "report", "term", "cli", "records", "capture", "process", "text"},
+    # The run engine hands every step to a sink: it knows no command line, report or terminal.
+    "engine": {"records", "capture", "process", "text"},
+    "driver": {"engine", "cli", "report", "term", "records", "capture", "process", "text"},
+    "main": {"driver", "engine", "cli", "report", "term", "records", "capture", "process", "text"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

@@ -13,15 +13,23 @@
 // linked with vorn::main, which runs every test so declared. Explicit registration lists
 // (test_case, bench_case, TestEntry and runner_main(list)) come with <vorn/runner/registration.h>.
 //
-// - declaring tests: VORN_TEST, VORN_BENCH, VORN_TEST_TABLE, BenchHandle;
-// - checks: check, check_eq, check_ne, check_lt, check_le, check_gt, check_ge, check_throws;
-//   raise_failure for a failure report of one's own, catch_failure to expect one;
+// - declaring tests: VORN_TEST, VORN_BENCH and VORN_TEST_TABLE, with the options should_panic(),
+//   should_panic("text"), ignore() and ignore("reason"); BenchHandle, a benchmark's handle;
+// - checks that end the test when they fail: check, check_eq, check_ne, check_lt, check_le,
+//   check_gt, check_ge, check_near (within an absolute tolerance), check_throws<E>(body) and
+//   check_throws_with<E>(body, "text");
+// - checks that record the failure and let the test go on, failing it at its end: expect,
+//   expect_eq, expect_ne, expect_lt, expect_le, expect_gt, expect_ge, expect_near;
+// - the texts of values in check reports: the runner's own for standard types, ValueText<T> for
+//   a text of one's own;
+// - failure reports: raise_failure (a text or any value), FailurePayload, FailureSignal;
+//   catch_failure(body) to expect one (a CatchResult), failure_text_of(body) to test checks of
+//   one's own;
 // - print operations: print_out and print_err, whose output each test's capture collects;
+// - TestOutcome, what a function of a registration list returns, and SourcePosition, the call
+//   site that checks and failures report;
 // - the entry: runner_main(), which reads the command line, runs the tests and ends the process;
 //   vorn::main calls it.
-//
-// - options of the declarations: should_panic() or should_panic("text"), ignore() or
-//   ignore("reason").
 //
 // Names under vorn::internal and macros starting with VORN_INTERNAL_ are not part of the
 // interface.

@@ -136,9 +136,8 @@ std::string describe(const RunOptions& o) {
   } else {
     out << "\ntime_limits none";
   }
-  out << "\nstop_at_first_failure " << o.stop_at_first_failure << "\nforce_in_process "
-      << o.force_in_process << "\nshow_success_output " << o.entry_options.show_success_output
-      << "\nfailure_aborts_process " << o.entry_options.failure_aborts_process;
+  out << "\nstop_at_first_failure " << o.stop_at_first_failure << "\nshow_success_output "
+      << o.entry_options.show_success_output;
   return out.str();
 }
 
@@ -375,7 +374,6 @@ TEST_F(CommandLine, FillsRunOptions) {
        kPermitted},
       {{"-Zunstable-options", "--force-run-in-process", "--exclude-should-panic", "--fail-fast"},
        [](O& o) {
-         o.force_in_process = true;
          o.exclude_expected_panics = true;
          o.stop_at_first_failure = true;
        },

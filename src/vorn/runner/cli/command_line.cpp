@@ -138,7 +138,8 @@ ParseOutcome options_from(const RunnerArguments& parsed) {
       }
     }
   }
-  options.force_in_process = parsed.present(RunnerOption::ForceRunInProcess);
+  // --force-run-in-process is accepted and changes nothing: where a test runs is
+  // VORN_TEST_ISOLATION's choice.
   options.exclude_expected_panics = parsed.present(RunnerOption::ExcludeShouldPanic);
   // The engine's request needs no experimental channel: the command line it builds is not ours.
   options.stop_at_first_failure =
@@ -209,7 +210,6 @@ ParseOutcome options_from(const RunnerArguments& parsed) {
   options.report_format = *format;
 
   options.entry_options.show_success_output = parsed.present(RunnerOption::ShowOutput);
-  options.entry_options.failure_aborts_process = false;
 
   if (options.log_file) {
     // The warning is advisory; a failure to write it must not stop the run.

@@ -17,6 +17,16 @@ constexpr auto kLongRunningWarning = std::chrono::seconds(60);
 enum class PhaseEnd : std::uint8_t { Completed, Stopped };
 using PhaseResult = std::expected<PhaseEnd, std::error_code>;
 
+// What every phase of a run works with.
+struct RunContext {
+  const RunOptions& options;
+  // The whole list, whose ownership each started test shares.
+  const std::shared_ptr<const PreparedEntries>& list;
+  RunEventSink& sink;
+  const ResultSender& channel;
+  TestProcesses* processes;
+};
+
 bool stops_run(const RunOptions& options, const TestVerdict& verdict) {
   return options.stop_at_first_failure && is_failure(verdict);
 }
@@ -104,14 +114,12 @@ std::shared_ptr<const TestEntry> shared_entry(const std::shared_ptr<const Prepar
 
 // Starts one entry, in a process of its own when there are test processes and it is a test.
 [[gnu::always_inline]] inline std::optional<TestThreadHandle>
-launch(const RunOptions& options, bool force_ignore,
-       const std::shared_ptr<const PreparedEntries>& list, const PreparedEntry& entry,
-       const ResultSender& channel, TestProcesses* processes) {
-  if (processes != nullptr && TestProcesses::runs_in_process(entry.entry, force_ignore)) {
-    processes->start_test(entry.id, shared_entry(list, entry));
+launch(const RunContext& run, bool force_ignore, const PreparedEntry& entry) {
+  if (run.processes != nullptr && TestProcesses::runs_in_process(entry.entry, force_ignore)) {
+    run.processes->start_test(entry.id, shared_entry(run.list, entry));
     return std::nullopt;
   }
-  return run_one(options, force_ignore, entry.id, shared_entry(list, entry), channel);
+  return run_one(run.options, force_ignore, entry.id, shared_entry(run.list, entry), run.channel);
 }
 
 // Which entries a one-at-a-time phase runs: benchmarks are never ignored by the run-only-
@@ -119,13 +127,14 @@ launch(const RunOptions& options, bool force_ignore,
 enum class Phase : std::uint8_t { Tests, Benchmarks };
 
 // Runs the entries one after another, each on its own thread, waiting for each to finish.
-PhaseResult run_in_turn(const RunOptions& options, Phase phase,
-                        const std::shared_ptr<const PreparedEntries>& list,
-                        std::span<const PreparedEntry> entries, RunEventSink& sink,
-                        const ResultSender& channel, TestProcesses* processes) {
+PhaseResult run_in_turn(const RunContext& run, Phase phase,
+                        std::span<const PreparedEntry> entries) {
+  const RunOptions& options = run.options;
+  RunEventSink& sink = run.sink;
+  const ResultSender& channel = run.channel;
   const bool tests = phase == Phase::Tests;
   const bool force_ignore = tests && !options.run_plain_tests;
-  const std::optional<Clock::duration> time_limit = thread_time_limit(options, processes);
+  const std::optional<Clock::duration> time_limit = thread_time_limit(options, run.processes);
   for (const PreparedEntry& entry : entries) {
     if (channel->interrupted()) {
       return interrupted(sink, {});
@@ -135,8 +144,7 @@ PhaseResult run_in_turn(const RunOptions& options, Phase phase,
     }
     const Clock::time_point limit =
         time_limit ? Clock::now() + *time_limit : Clock::time_point::max();
-    std::optional<TestThreadHandle> handle =
-        launch(options, force_ignore, list, entry, channel, processes);
+    std::optional<TestThreadHandle> handle = launch(run, force_ignore, entry);
     SentResult* const finished =
         handle && time_limit ? channel->receive_in_place_until(limit) : channel->receive_in_place();
     if (finished == nullptr) {
@@ -189,120 +197,200 @@ std::vector<const TestDescriptor*> running_tests(const std::vector<TimeoutRecord
   return running;
 }
 
-PhaseResult run_parallel(const RunOptions& options,
-                         const std::shared_ptr<const PreparedEntries>& list,
-                         std::span<const PreparedEntry> tests, std::size_t thread_count,
-                         std::size_t id_count, RunEventSink& sink, const ResultSender& channel,
-                         Clock::duration warning_delay, TestProcesses* processes) {
-  const bool force_ignore = !options.run_plain_tests;
-  std::vector<RunningSlot> slots(id_count);
-  // One record per started test, in start order, which is deadline order; those before
-  // `next_timeout` have been dealt with. Reserved whole, so that starting a test never allocates.
-  std::vector<TimeoutRecord> timeouts;
-  timeouts.reserve(tests.size());
-  std::size_t next_timeout = 0;
-  // The first started test whose time limit has not been checked: limits are start plus one
-  // duration, so start order is their order too.
-  std::size_t next_limit = 0;
-  const std::optional<Clock::duration> time_limit = thread_time_limit(options, processes);
-  std::size_t next = 0;
-  std::size_t uncollected = 0;
-  // Tests that ran on this thread (no thread could be made for them), with a limit to hold.
-  std::size_t ran_here_uncollected = 0;
-  const TestDescriptor* past_limit = nullptr;
+// How the tests of a parallel phase run: how many at once, how many ids the run gives out, and
+// after how long a running test is reported as long-running.
+struct ParallelLimits {
+  std::size_t thread_count;
+  std::size_t id_count;
+  Clock::duration warning_delay;
+};
 
-  while (next < tests.size() || uncollected > 0) {
-    while (uncollected < thread_count && next < tests.size() && !channel->interrupted() &&
-           past_limit == nullptr) {
-      const PreparedEntry& test = tests[next++];
-      const Clock::time_point started = Clock::now();
-      const Clock::time_point deadline = started + warning_delay;
-      if (auto sent = sink(run_event::TestStart{&test.entry.descriptor}); !sent) {
-        return std::unexpected(sent.error());
-      }
-      RunningSlot& slot = slots[test.id];
-      slot.handle = launch(options, force_ignore, list, test, channel, processes);
-      slot.running = true;
-      if (!slot.handle && time_limit) [[unlikely]] {
-        slot.ran_here_for = Clock::now() - started;
-        ++ran_here_uncollected;
-      }
-      timeouts.push_back({test.id, &test, deadline, started});
-      ++uncollected;
-    }
+// A result to report, or the end of the phase.
+struct Awaited {
+  SentResult* finished = nullptr;
+  std::optional<PhaseResult> phase_end;
+};
 
-    // Read where it lies in the channel, which has room for every result of the run.
-    SentResult* finished = nullptr;
-    while (finished == nullptr) {
-      // Only tests on threads, still running, have a limit to watch.
-      if (time_limit) {
-        while (next_limit < timeouts.size() && (!slots[timeouts[next_limit].id].running ||
-                                                !slots[timeouts[next_limit].id].handle)) {
-          ++next_limit;
+// Runs the tests up to `thread_count` at once, reporting each result as it comes, warning of
+// long-running tests and holding the time limit of tests on threads.
+class ParallelRun {
+public:
+  ParallelRun(const RunContext& run, std::span<const PreparedEntry> tests,
+              const ParallelLimits& limits)
+      : run_(run), tests_(tests), limits_(limits), force_ignore_(!run.options.run_plain_tests),
+        time_limit_(thread_time_limit(run.options, run.processes)), slots_(limits.id_count) {
+    timeouts_.reserve(tests.size());
+  }
+
+  PhaseResult run() {
+    while (next_ < tests_.size() || uncollected_ > 0) {
+      while (may_start()) {
+        if (WriteResult started = start_next(); !started) {
+          return std::unexpected(started.error());
         }
       }
-      const bool limit_pending = time_limit && next_limit < timeouts.size();
+      const Awaited awaited = await_result();
+      if (awaited.phase_end) {
+        return *awaited.phase_end;
+      }
+      const PhaseResult result = collect(*awaited.finished);
+      if (!result || *result == PhaseEnd::Stopped) {
+        // Tests still running are abandoned: dropping their handles detaches their threads.
+        return result;
+      }
+      // Once the results of the tests that ran here are reported, a run with a test past its
+      // limit stops, as when a test on a thread passes it.
+      if (past_limit_ != nullptr && ran_here_uncollected_ == 0) [[unlikely]] {
+        return stop_past_time_limit(run_.sink, *past_limit_, running_tests(timeouts_, slots_));
+      }
+    }
+    return PhaseEnd::Completed;
+  }
+
+private:
+  bool may_start() const {
+    return uncollected_ < limits_.thread_count && next_ < tests_.size() &&
+           !run_.channel->interrupted() && past_limit_ == nullptr;
+  }
+
+  WriteResult start_next() {
+    const PreparedEntry& test = tests_[next_++];
+    const Clock::time_point started = Clock::now();
+    const Clock::time_point deadline = started + limits_.warning_delay;
+    if (WriteResult sent = run_.sink(run_event::TestStart{&test.entry.descriptor}); !sent) {
+      return sent;
+    }
+    RunningSlot& slot = slots_[test.id];
+    slot.handle = launch(run_, force_ignore_, test);
+    slot.running = true;
+    if (!slot.handle && time_limit_) [[unlikely]] {
+      slot.ran_here_for = Clock::now() - started;
+      ++ran_here_uncollected_;
+    }
+    timeouts_.push_back({test.id, &test, deadline, started});
+    ++uncollected_;
+    return {};
+  }
+
+  // Waits for the next result, read where it lies in the channel, which has room for every
+  // result of the run; meanwhile warns of long-running tests and ends the phase when a test on a
+  // thread passes its limit or the run is interrupted.
+  Awaited await_result() {
+    const ResultSender& channel = run_.channel;
+    for (;;) {
+      skip_tests_without_limit();
+      const bool limit_pending = time_limit_ && next_limit_ < timeouts_.size();
       // Once interrupted, a receive never waits: results already sent are still reported.
-      if ((next_timeout == timeouts.size() && !limit_pending) || channel->interrupted()) {
-        finished = channel->receive_in_place();
+      if ((next_timeout_ == timeouts_.size() && !limit_pending) || channel->interrupted()) {
+        SentResult* const finished = channel->receive_in_place();
         if (finished == nullptr) {
           // Tests still running are abandoned: dropping their handles detaches their threads.
-          return interrupted(sink, running_tests(timeouts, slots));
+          return {nullptr, interrupted(run_.sink, running_tests(timeouts_, slots_))};
         }
-        break;
+        return {finished, std::nullopt};
       }
-      Clock::time_point wake = Clock::time_point::max();
-      if (next_timeout < timeouts.size()) {
-        wake = timeouts[next_timeout].deadline;
-      }
-      if (limit_pending) {
-        wake = std::min(wake, timeouts[next_limit].started + *time_limit);
-      }
-      finished = channel->receive_in_place_until(wake);
+      SentResult* const finished = channel->receive_in_place_until(next_wake(limit_pending));
       const Clock::time_point now = Clock::now();
       if (finished == nullptr && limit_pending && !channel->interrupted() &&
-          timeouts[next_limit].started + *time_limit <= now) {
-        const TimeoutRecord& over = timeouts[next_limit];
-        RunningSlot& slot = slots[over.id];
-        slot.running = false;
-        return time_limit_passed(options, sink, over.id, *over.entry, &*slot.handle,
-                                 running_tests(timeouts, slots));
+          limit_of(timeouts_[next_limit_]) <= now) {
+        return {nullptr, fail_past_limit()};
       }
-      while (next_timeout < timeouts.size() && timeouts[next_timeout].deadline <= now) {
-        const TimeoutRecord& record = timeouts[next_timeout++];
-        if (!slots[record.id].running) {
-          continue;
-        }
-        if (auto sent = sink(run_event::TimeoutWarning{&record.entry->entry.descriptor}); !sent) {
-          return std::unexpected(sent.error());
-        }
+      if (WriteResult warned = warn_long_running(now); !warned) {
+        return {nullptr, std::unexpected(warned.error())};
       }
-    }
-
-    RunningSlot& slot = slots[finished->id];
-    slot.running = false;
-    if (!slot.handle && time_limit) [[unlikely]] {
-      --ran_here_uncollected;
-      if (slot.ran_here_for > *time_limit && past_limit == nullptr) {
-        mark_past_time_limit(options, *finished);
-        past_limit = finished->descriptor.get();
+      if (finished != nullptr) {
+        return {finished, std::nullopt};
       }
-    }
-    join_check(slot.handle, finished->verdict);
-    --uncollected;
-    const PhaseResult result = finish(options, sink, *finished, past_limit == nullptr);
-    if (!result || *result == PhaseEnd::Stopped) {
-      // Tests still running are abandoned: dropping their handles detaches their threads.
-      return result;
-    }
-    // Once the results of the tests that ran here are reported, a run with a test past its limit
-    // stops, as when a test on a thread passes it.
-    if (past_limit != nullptr && ran_here_uncollected == 0) [[unlikely]] {
-      return stop_past_time_limit(sink, *past_limit, running_tests(timeouts, slots));
     }
   }
-  return PhaseEnd::Completed;
-}
+
+  // Only tests on threads, still running, have a limit to watch.
+  void skip_tests_without_limit() {
+    if (!time_limit_) {
+      return;
+    }
+    while (next_limit_ < timeouts_.size() && (!slots_[timeouts_[next_limit_].id].running ||
+                                              !slots_[timeouts_[next_limit_].id].handle)) {
+      ++next_limit_;
+    }
+  }
+
+  Clock::time_point limit_of(const TimeoutRecord& record) const {
+    return record.started + *time_limit_;
+  }
+
+  // The earlier of the next long-running warning and the next time limit.
+  Clock::time_point next_wake(bool limit_pending) const {
+    Clock::time_point wake = Clock::time_point::max();
+    if (next_timeout_ < timeouts_.size()) {
+      wake = timeouts_[next_timeout_].deadline;
+    }
+    if (limit_pending) {
+      wake = std::min(wake, limit_of(timeouts_[next_limit_]));
+    }
+    return wake;
+  }
+
+  PhaseResult fail_past_limit() {
+    const TimeoutRecord& over = timeouts_[next_limit_];
+    RunningSlot& slot = slots_[over.id];
+    slot.running = false;
+    return time_limit_passed(run_.options, run_.sink, over.id, *over.entry, &*slot.handle,
+                             running_tests(timeouts_, slots_));
+  }
+
+  WriteResult warn_long_running(Clock::time_point now) {
+    while (next_timeout_ < timeouts_.size() && timeouts_[next_timeout_].deadline <= now) {
+      const TimeoutRecord& record = timeouts_[next_timeout_++];
+      if (!slots_[record.id].running) {
+        continue;
+      }
+      if (WriteResult sent = run_.sink(run_event::TimeoutWarning{&record.entry->entry.descriptor});
+          !sent) {
+        return sent;
+      }
+    }
+    return {};
+  }
+
+  // Reports a finished test. One that ran on this thread past its limit is reported as one that
+  // did not finish; from then on failures no longer stop the run, which stops for that test once
+  // the other tests that ran here are reported.
+  PhaseResult collect(SentResult& finished) {
+    RunningSlot& slot = slots_[finished.id];
+    slot.running = false;
+    if (!slot.handle && time_limit_) [[unlikely]] {
+      --ran_here_uncollected_;
+      if (slot.ran_here_for > *time_limit_ && past_limit_ == nullptr) {
+        mark_past_time_limit(run_.options, finished);
+        past_limit_ = finished.descriptor.get();
+      }
+    }
+    join_check(slot.handle, finished.verdict);
+    --uncollected_;
+    return finish(run_.options, run_.sink, finished, past_limit_ == nullptr);
+  }
+
+  const RunContext& run_;
+  const std::span<const PreparedEntry> tests_;
+  const ParallelLimits limits_;
+  const bool force_ignore_;
+  const std::optional<Clock::duration> time_limit_;
+  std::vector<RunningSlot> slots_;
+  // One record per started test, in start order, which is deadline order; those before
+  // `next_timeout_` have been dealt with. Reserved whole, so that starting a test never
+  // allocates.
+  std::vector<TimeoutRecord> timeouts_;
+  std::size_t next_timeout_ = 0;
+  // The first started test whose time limit has not been checked: limits are start plus one
+  // duration, so start order is their order too.
+  std::size_t next_limit_ = 0;
+  std::size_t next_ = 0;
+  std::size_t uncollected_ = 0;
+  // Tests that ran on this thread (no thread could be made for them), with a limit to hold.
+  std::size_t ran_here_uncollected_ = 0;
+  const TestDescriptor* past_limit_ = nullptr;
+};
 
 } // namespace
 
@@ -347,20 +435,20 @@ WriteResult run_selected_with_warning_delay(const RunOptions& options, std::size
   if (processes != nullptr) {
     processes->begin_run(channel);
   }
+  const RunContext run{options, list, sink, channel, processes};
   const PhaseResult tests =
       thread_count <= 1
-          ? run_in_turn(options, Phase::Tests, list, list->tests, sink, channel, processes)
-          : run_parallel(options, list, list->tests, thread_count,
-                         static_cast<std::size_t>(selected), sink, channel, warning_delay,
-                         processes);
+          ? run_in_turn(run, Phase::Tests, list->tests)
+          : ParallelRun(run, list->tests,
+                        {thread_count, static_cast<std::size_t>(selected), warning_delay})
+                .run();
   if (!tests) {
     return std::unexpected(tests.error());
   }
   if (*tests == PhaseEnd::Stopped || !options.run_benchmarks) {
     return {};
   }
-  if (const PhaseResult benchmarks =
-          run_in_turn(options, Phase::Benchmarks, list, list->benchmarks, sink, channel, processes);
+  if (const PhaseResult benchmarks = run_in_turn(run, Phase::Benchmarks, list->benchmarks);
       !benchmarks) {
     return std::unexpected(benchmarks.error());
   }

@@ -137,6 +137,239 @@ std::string undelivered_text(const RunOptions& options, const RunningProcess& pr
          " before the test finished";
 }
 
+// A test that fails without a result of its own: its process could not be started, or ended
+// with the server.
+void send_failure(ResultChannel& channel, std::uint64_t id,
+                  const std::shared_ptr<const TestEntry>& entry, std::string message) {
+  channel.send(id, shared_descriptor_of(entry), verdict::FailedWithMessage{std::move(message)},
+               std::nullopt, CapturedOutput());
+}
+
+// The collector thread's state: the processes it has taken, the descriptors it polls, and the
+// ends the server reported before the collector had taken their processes. Each round waits for
+// a pipe, the server or the next deadline, then reads, reports and ends what is due.
+class ProcessCollector {
+public:
+  ProcessCollector(const RunOptions& options, ForkServer& server, ResultChannel& channel)
+      : options_(options), server_(server), channel_(channel),
+        measure_time_(options.time_limits || options.junit_output_file),
+        // Not filled: reads write it.
+        scratch_bytes_(new char[kReadPiece]), scratch_(scratch_bytes_.get(), kReadPiece) {}
+
+  // Moves the processes started since the last round in; leaves `started` empty.
+  void take(std::vector<RunningProcess>& started) {
+    for (RunningProcess& process : started) {
+      running_.push_back(std::move(process));
+    }
+    started.clear();
+  }
+
+  void collect_once(int wake_fd) {
+    std::erase_if(early_ends_, [&](const ChildEnd& ended) { return record_end(ended); });
+    if (!wait_for_events(wake_fd)) {
+      return;
+    }
+    if (polled_[0].revents != 0) {
+      drain(wake_fd);
+    }
+    read_ready_pipes();
+    if (polled_[1].revents != 0) {
+      receive_child_ends();
+    }
+    if (server_gone_) {
+      fail_orphans();
+    }
+    report_ended();
+    enforce_time_limits();
+  }
+
+  // The run is over: whatever still runs is abandoned, and its process group ended.
+  void abandon_running() {
+    if (server_gone_) {
+      return;
+    }
+    for (const RunningProcess& process : running_) {
+      if (!process.wait_status) {
+        (void)server_.signal_child(process.id, SIGKILL);
+      }
+    }
+  }
+
+private:
+  // Polls the wake pipe, the server's reports and every open pipe of a test until one is ready or
+  // the nearest deadline; false when the poll failed and the round starts again.
+  bool wait_for_events(int wake_fd) {
+    polled_.clear();
+    owner_.clear();
+    polled_.push_back({wake_fd, POLLIN, 0});
+    polled_.push_back({server_gone_ ? -1 : server_.events_fd(), POLLIN, 0});
+    ProcessClock::time_point next_deadline = ProcessClock::time_point::max();
+    for (std::size_t index = 0; index < running_.size(); ++index) {
+      const RunningProcess& process = running_[index];
+      for (const FileDescriptor* fd : {&process.output, &process.result}) {
+        if (fd->is_open()) {
+          polled_.push_back({fd->get(), POLLIN, 0});
+          owner_.push_back(index);
+        }
+      }
+      next_deadline = std::min(next_deadline, process.deadline);
+    }
+    if (::poll(polled_.data(), polled_.size(), poll_timeout_ms(next_deadline)) < 0) {
+      if (errno != EINTR) {
+        // Out of kernel memory, for a moment: try again rather than leave the run waiting.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return false;
+    }
+    return true;
+  }
+
+  static int poll_timeout_ms(ProcessClock::time_point deadline) {
+    if (deadline == ProcessClock::time_point::max()) {
+      return -1;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - ProcessClock::now());
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
+  }
+
+  static void drain(int wake_fd) {
+    std::array<char, 256> drained{};
+    while (::read(wake_fd, drained.data(), drained.size()) > 0) {
+    }
+  }
+
+  void read_ready_pipes() {
+    for (std::size_t index = 2; index < polled_.size(); ++index) {
+      if (polled_[index].revents != 0) {
+        RunningProcess& process = running_[owner_[index - 2]];
+        if (process.output.is_open() && process.output.get() == polled_[index].fd) {
+          read_output(process, scratch_);
+        } else {
+          read_result(process, scratch_);
+        }
+      }
+    }
+  }
+
+  void receive_child_ends() {
+    for (;;) {
+      auto end = server_.next_end();
+      if (!end) {
+        server_gone_ = true;
+        return;
+      }
+      if (!*end) {
+        return;
+      }
+      if (!record_end(**end)) {
+        early_ends_.push_back(**end);
+      }
+    }
+  }
+
+  // Applies a child's end to its process; false when the collector has not taken that process
+  // yet. A child that could not even be forked fails its test by the error at once.
+  bool record_end(const ChildEnd& ended) {
+    const auto found = std::ranges::find(running_, ended.id, &RunningProcess::id);
+    if (found == running_.end()) {
+      return false;
+    }
+    if (ended.fork_error != 0) {
+      send_failure(channel_, found->id, found->entry,
+                   "the test's process could not be started: " +
+                       describe_os_error({ended.fork_error, std::system_category()}));
+      running_.erase(found);
+      return true;
+    }
+    found->wait_status = ended.wait_status;
+    return true;
+  }
+
+  // With the server gone, no end will be reported for the processes still running.
+  void fail_orphans() {
+    std::erase_if(running_, [&](const RunningProcess& process) {
+      if (process.wait_status) {
+        return false;
+      }
+      send_failure(channel_, process.id, process.entry,
+                   "the process that starts the tests' processes ended unexpectedly");
+      return true;
+    });
+  }
+
+  void report_ended() {
+    for (auto process = running_.begin(); process != running_.end();) {
+      if (!process->wait_status) {
+        ++process;
+        continue;
+      }
+      report(*process);
+      process = running_.erase(process);
+    }
+  }
+
+  // Sends the result of an ended process: its own verdict when it delivered one, else how it
+  // ended; a failure to store its output or result overrides both.
+  void report(RunningProcess& process) {
+    read_output(process, scratch_);
+    read_result(process, scratch_);
+    std::optional<WireResult> wire = decode_result(process.result_bytes);
+    TestVerdict verdict;
+    std::optional<std::chrono::nanoseconds> exec_time;
+    if (delivered(process, wire)) {
+      if (wire->backtrace_note_written) {
+        set_backtrace_note_written(true);
+      }
+      verdict = std::move(wire->verdict);
+      exec_time = wire->exec_time;
+    } else {
+      verdict = verdict::FailedWithMessage{undelivered_text(options_, process)};
+      if (measure_time_) {
+        exec_time = ProcessClock::now() - process.started;
+      }
+    }
+    if (const std::error_code error = process.output_bytes.store_error()) {
+      verdict = verdict::FailedWithMessage{output_not_stored_text(error)};
+    } else if (process.result_lost) {
+      verdict = verdict::FailedWithMessage{std::string(kOutputNotStoredMessage)};
+    }
+    channel_.send(process.id, shared_descriptor_of(process.entry), std::move(verdict), exec_time,
+                  std::move(process.output_bytes));
+  }
+
+  // A process past its time limit gets SIGTERM, and SIGKILL once the grace after it has passed.
+  void enforce_time_limits() {
+    const ProcessClock::time_point now = ProcessClock::now();
+    for (RunningProcess& process : running_) {
+      if (process.deadline > now || server_gone_) {
+        continue;
+      }
+      if (!process.timed_out) {
+        process.timed_out = true;
+        process.deadline = now + kTerminationGrace;
+        (void)server_.signal_child(process.id, SIGTERM);
+      } else if (!process.killed) {
+        process.killed = true;
+        process.deadline = ProcessClock::time_point::max();
+        (void)server_.signal_child(process.id, SIGKILL);
+      }
+    }
+  }
+
+  const RunOptions& options_;
+  ForkServer& server_;
+  ResultChannel& channel_;
+  const bool measure_time_;
+  std::vector<RunningProcess> running_;
+  std::vector<ChildEnd> early_ends_;
+  bool server_gone_ = false;
+  std::vector<pollfd> polled_;
+  // Which process each polled pipe belongs to, from the third pollfd on.
+  std::vector<std::size_t> owner_;
+  const std::unique_ptr<char[]> scratch_bytes_;
+  const std::span<char> scratch_;
+};
+
 // The test's own process: runs the test as the runner would, on a thread of its own, its output
 // going straight to standard output (which is the runner's pipe unless capture is off), and
 // writes the result.
@@ -241,8 +474,7 @@ void TestProcesses::begin_run(ResultSender channel) {
 
 void TestProcesses::fail_now(std::uint64_t id, const std::shared_ptr<const TestEntry>& entry,
                              std::string message) {
-  channel_->send(id, shared_descriptor_of(entry), verdict::FailedWithMessage{std::move(message)},
-                 std::nullopt, CapturedOutput());
+  send_failure(*channel_, id, entry, std::move(message));
 }
 
 void TestProcesses::start_test(std::uint64_t id, std::shared_ptr<const TestEntry> entry) {
@@ -307,180 +539,18 @@ void TestProcesses::end_run() {
 }
 
 void TestProcesses::collect() {
-  const RunOptions& options = *context_.options;
-  const bool measure_time = options.time_limits || options.junit_output_file;
-  std::vector<RunningProcess> running;
-  // Ends the server reported before the collector had taken their processes.
-  std::vector<ChildEnd> early_ends;
-  bool server_gone = false;
-  std::vector<pollfd> polled;
-  // Not filled: reads write it.
-  const std::unique_ptr<char[]> scratch_bytes(new char[kReadPiece]);
-  const std::span<char> scratch(scratch_bytes.get(), kReadPiece);
-  // Which process each polled pipe belongs to, from the third pollfd on.
-  std::vector<std::size_t> owner;
-
-  const auto finish = [&](RunningProcess& process) {
-    read_output(process, scratch);
-    read_result(process, scratch);
-    std::optional<WireResult> wire = decode_result(process.result_bytes);
-    TestVerdict verdict;
-    std::optional<std::chrono::nanoseconds> exec_time;
-    if (delivered(process, wire)) {
-      if (wire->backtrace_note_written) {
-        set_backtrace_note_written(true);
-      }
-      verdict = std::move(wire->verdict);
-      exec_time = wire->exec_time;
-    } else {
-      verdict = verdict::FailedWithMessage{undelivered_text(options, process)};
-      if (measure_time) {
-        exec_time = ProcessClock::now() - process.started;
-      }
-    }
-    if (const std::error_code error = process.output_bytes.store_error()) {
-      verdict = verdict::FailedWithMessage{output_not_stored_text(error)};
-    } else if (process.result_lost) {
-      verdict = verdict::FailedWithMessage{std::string(kOutputNotStoredMessage)};
-    }
-    channel_->send(process.id, shared_descriptor_of(process.entry), std::move(verdict), exec_time,
-                   std::move(process.output_bytes));
-  };
-
-  // Applies a child's end to its process; false when the collector has not taken that process
-  // yet. A child that could not even be forked fails its test by the error at once.
-  const auto record_end = [&](const ChildEnd& ended) {
-    const auto found = std::ranges::find(running, ended.id, &RunningProcess::id);
-    if (found == running.end()) {
-      return false;
-    }
-    if (ended.fork_error != 0) {
-      fail_now(found->id, found->entry,
-               "the test's process could not be started: " +
-                   describe_os_error({ended.fork_error, std::system_category()}));
-      running.erase(found);
-      return true;
-    }
-    found->wait_status = ended.wait_status;
-    return true;
-  };
-
+  ProcessCollector collector(*context_.options, *server_, *channel_);
   for (;;) {
     {
       const std::lock_guard lock(mutex_);
-      for (RunningProcess& process : started_) {
-        running.push_back(std::move(process));
-      }
-      started_.clear();
+      collector.take(started_);
       if (stopping_) {
         break;
       }
     }
-    std::erase_if(early_ends, [&](const ChildEnd& ended) { return record_end(ended); });
-
-    polled.clear();
-    owner.clear();
-    polled.push_back({wake_read_, POLLIN, 0});
-    polled.push_back({server_gone ? -1 : server_->events_fd(), POLLIN, 0});
-    ProcessClock::time_point next_deadline = ProcessClock::time_point::max();
-    for (std::size_t index = 0; index < running.size(); ++index) {
-      const RunningProcess& process = running[index];
-      for (const FileDescriptor* fd : {&process.output, &process.result}) {
-        if (fd->is_open()) {
-          polled.push_back({fd->get(), POLLIN, 0});
-          owner.push_back(index);
-        }
-      }
-      next_deadline = std::min(next_deadline, process.deadline);
-    }
-    int timeout_ms = -1;
-    if (next_deadline != ProcessClock::time_point::max()) {
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(next_deadline - ProcessClock::now());
-      timeout_ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
-    }
-    if (::poll(polled.data(), polled.size(), timeout_ms) < 0) {
-      if (errno != EINTR) {
-        // Out of kernel memory, for a moment: try again rather than leave the run waiting.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      continue;
-    }
-
-    if (polled[0].revents != 0) {
-      std::array<char, 256> drained{};
-      while (::read(wake_read_, drained.data(), drained.size()) > 0) {
-      }
-    }
-    for (std::size_t index = 2; index < polled.size(); ++index) {
-      if (polled[index].revents != 0) {
-        RunningProcess& process = running[owner[index - 2]];
-        if (process.output.is_open() && process.output.get() == polled[index].fd) {
-          read_output(process, scratch);
-        } else {
-          read_result(process, scratch);
-        }
-      }
-    }
-    if (polled[1].revents != 0) {
-      for (;;) {
-        auto end = server_->next_end();
-        if (!end) {
-          server_gone = true;
-          break;
-        }
-        if (!*end) {
-          break;
-        }
-        if (!record_end(**end)) {
-          early_ends.push_back(**end);
-        }
-      }
-    }
-    if (server_gone) {
-      std::erase_if(running, [&](const RunningProcess& process) {
-        if (process.wait_status) {
-          return false;
-        }
-        fail_now(process.id, process.entry,
-                 "the process that starts the tests' processes ended unexpectedly");
-        return true;
-      });
-    }
-
-    for (auto process = running.begin(); process != running.end();) {
-      if (!process->wait_status) {
-        ++process;
-        continue;
-      }
-      finish(*process);
-      process = running.erase(process);
-    }
-
-    const ProcessClock::time_point now = ProcessClock::now();
-    for (RunningProcess& process : running) {
-      if (process.deadline > now || server_gone) {
-        continue;
-      }
-      if (!process.timed_out) {
-        process.timed_out = true;
-        process.deadline = now + kTerminationGrace;
-        (void)server_->signal_child(process.id, SIGTERM);
-      } else if (!process.killed) {
-        process.killed = true;
-        process.deadline = ProcessClock::time_point::max();
-        (void)server_->signal_child(process.id, SIGKILL);
-      }
-    }
+    collector.collect_once(wake_read_);
   }
-  // The run is over: whatever still runs is abandoned, and its process group ended.
-  if (!server_gone) {
-    for (const RunningProcess& process : running) {
-      if (!process.wait_status) {
-        (void)server_->signal_child(process.id, SIGKILL);
-      }
-    }
-  }
+  collector.abandon_running();
 }
 
 } // namespace vorn::runner

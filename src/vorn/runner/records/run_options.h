@@ -74,7 +74,6 @@ inline std::string did_not_finish_text(const TestTimeout& timeout) {
 
 struct EntryOptions {
   bool show_success_output = false;
-  bool failure_aborts_process = false;
 };
 
 // All settings of one run, built once by the command line and read-only afterwards.
@@ -100,7 +99,6 @@ struct RunOptions {
   std::optional<std::size_t> thread_count;
   std::optional<TimeLimits> time_limits;
   bool stop_at_first_failure = false;
-  bool force_in_process = false;
   EntryOptions entry_options;
   // From the environment rather than the command line, read only for a run.
   TestIsolation isolation = TestIsolation::Thread;

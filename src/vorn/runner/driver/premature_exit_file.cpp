@@ -1,4 +1,4 @@
-#include "vorn/runner/engine/premature_exit_file.h"
+#include "vorn/runner/driver/premature_exit_file.h"
 
 #include "vorn/runner/process/absolute_path.h"
 #include "vorn/runner/process/fd_write.h"

@@ -1,4 +1,4 @@
-#include "vorn/runner/engine/log_file.h"
+#include "vorn/runner/driver/log_file.h"
 
 #include "vorn/runner/process/fd_write.h"
 

@@ -1,6 +1,6 @@
-#include "vorn/runner/engine/registered_tests.h"
+#include "vorn/runner/driver/registered_tests.h"
 
-#include "vorn/runner/engine/duplicate_names.h"
+#include "vorn/runner/driver/duplicate_names.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "vorn/runner/checks.h"
-#include "vorn/runner/engine/duplicate_names.h"
-#include "vorn/runner/engine/registered_tests.h"
+#include "vorn/runner/driver/duplicate_names.h"
+#include "vorn/runner/driver/registered_tests.h"
 #include "vorn/runner/registration.h"
 #include "vorn/runner/test_macros.h"
 
@@ -50,7 +50,7 @@ TEST(RegisteredTests, ReadsTheSectionInNameOrderWithTheDeclaredOptions) {
                                     "unit_registry::zeta_plain"}));
   for (const TestEntry& entry : *entries) {
     EXPECT_EQ(entry.descriptor.kind, TestKind::UnitTest);
-    EXPECT_EQ(entry.descriptor.source_path.view(), "tests/unit/engine_registered_test.cpp");
+    EXPECT_EQ(entry.descriptor.source_path.view(), "tests/unit/driver_registered_test.cpp");
   }
   const TestDescriptor& options = (*entries)[0].descriptor;
   EXPECT_EQ(options.panic_expectation.kind, PanicExpectation::Kind::YesWithMessage);

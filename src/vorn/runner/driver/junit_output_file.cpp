@@ -1,4 +1,4 @@
-#include "vorn/runner/engine/junit_output_file.h"
+#include "vorn/runner/driver/junit_output_file.h"
 
 #include "vorn/runner/process/absolute_path.h"
 #include "vorn/runner/process/retry.h"

@@ -1,4 +1,4 @@
-#include "vorn/runner/engine/duplicate_names.h"
+#include "vorn/runner/driver/duplicate_names.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vorn/runner/engine/junit_output_file.h"
+#include "vorn/runner/driver/junit_output_file.h"
 #include "vorn/runner/engine/test_processes.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/records/run_options.h"

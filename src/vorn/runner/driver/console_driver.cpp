@@ -1,6 +1,6 @@
-#include "vorn/runner/engine/console_driver.h"
+#include "vorn/runner/driver/console_driver.h"
 
-#include "vorn/runner/engine/log_file.h"
+#include "vorn/runner/driver/log_file.h"
 #include "vorn/runner/engine/run_loop.h"
 #include "vorn/runner/engine/selection.h"
 #include "vorn/runner/engine/termination_watch.h"
