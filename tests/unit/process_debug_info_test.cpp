@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -81,22 +82,23 @@ bool has_line_tables() {
 
 TEST(CodeLocation, NamesAFunctionOfThisFileWithItsFileAndLine) {
   const std::vector<void*> frames = debug_info_probe::frames_from_here();
-  ASSERT_GE(frames.size(), 2u);
-  // Frame 0 is backtrace's return address inside the probe.
-  const auto locations = describe_return_addresses(std::span(frames).first(2));
-  ASSERT_EQ(locations.size(), 2u);
-  EXPECT_EQ(locations[0].function, "debug_info_probe::frames_from_here()");
-  EXPECT_EQ(locations[0].object, "");
-  EXPECT_EQ(locations[1].function,
+  const auto locations = describe_return_addresses(frames);
+  // The probe's frame comes first, after a sanitizer's interceptor of backtrace if there is one.
+  const auto probe =
+      std::ranges::find(locations, "debug_info_probe::frames_from_here()", &CodeLocation::function);
+  ASSERT_NE(probe, locations.end());
+  ASSERT_LE(probe - locations.begin(), 1);
+  ASSERT_NE(probe + 1, locations.end());
+  EXPECT_EQ(probe->object, "");
+  EXPECT_EQ((probe + 1)->function,
             "vorn::runner::(anonymous namespace)::"
             "CodeLocation_NamesAFunctionOfThisFileWithItsFileAndLine_Test::TestBody()");
   if (!has_line_tables()) {
     GTEST_SKIP() << "built without line tables";
   }
-  EXPECT_TRUE(locations[0].file.ends_with("tests/unit/process_debug_info_test.cpp"))
-      << locations[0].file;
-  EXPECT_GE(locations[0].line, static_cast<std::uint64_t>(debug_info_probe::line_of_marker));
-  EXPECT_LE(locations[0].line, static_cast<std::uint64_t>(debug_info_probe::line_of_marker + 1));
+  EXPECT_TRUE(probe->file.ends_with("tests/unit/process_debug_info_test.cpp")) << probe->file;
+  EXPECT_GE(probe->line, static_cast<std::uint64_t>(debug_info_probe::line_of_marker));
+  EXPECT_LE(probe->line, static_cast<std::uint64_t>(debug_info_probe::line_of_marker + 1));
 }
 
 TEST(CodeLocation, FramesInSharedObjectsNameTheirObject) {
@@ -297,6 +299,14 @@ TEST(DwarfLines, FindsTheRowCoveringAnAddressInVersions4And5) {
   shifted[shifted.size() - 18] = std::byte{0x20}; // set_address 0x2000
   both.insert(both.end(), shifted.begin(), shifted.end());
   EXPECT_EQ(located(both, 0x2011), "/src/lib/b.cpp:12");
+  // Many addresses in one pass, each found in its own unit or not at all.
+  const std::array<std::uint64_t, 4> addresses = {0x2011, 0x5000, 0x1004, 0x2000};
+  const auto lines = source_lines_at({both, line_strings(), {}}, addresses);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0]->file + ":" + std::to_string(lines[0]->line), "/src/lib/b.cpp:12");
+  EXPECT_FALSE(lines[1]);
+  EXPECT_EQ(lines[2]->file + ":" + std::to_string(lines[2]->line), "a.cpp:10");
+  EXPECT_EQ(lines[3]->file + ":" + std::to_string(lines[3]->line), "/src/a.cpp:10");
 }
 
 TEST(DwarfLines, MalformedTablesGiveNoLine) {

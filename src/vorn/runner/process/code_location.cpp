@@ -57,6 +57,7 @@ std::string demangled(const char* name) {
   return status == 0 && text ? std::string(text.get()) : std::string(name);
 }
 
+// The executable's file, read through /proc/self/exe: its symbols and line tables.
 class ExecutableDebugInfo {
 public:
   ExecutableDebugInfo() : image_(ElfImage::open("/proc/self/exe")) {
@@ -69,17 +70,14 @@ public:
     }
   }
 
-  void describe(std::uint64_t link_address, CodeLocation& location) const {
-    if (!image_) {
-      return;
-    }
-    if (const auto symbol = function_symbol_at(*image_, link_address)) {
-      location.function = demangled(std::string(symbol->name).c_str());
-    }
-    if (auto line = source_line_at(lines_, link_address)) {
-      location.file = std::move(line->file);
-      location.line = line->line;
-    }
+  [[nodiscard]] std::string function_at(std::uint64_t link_address) const {
+    const auto symbol = image_ ? function_symbol_at(*image_, link_address) : std::nullopt;
+    return symbol ? demangled(std::string(symbol->name).c_str()) : std::string();
+  }
+
+  [[nodiscard]] std::vector<std::optional<SourceLine>>
+  source_lines(std::span<const std::uint64_t> link_addresses) const {
+    return source_lines_at(lines_, link_addresses);
   }
 
 private:
@@ -106,6 +104,9 @@ std::vector<CodeLocation> describe_return_addresses(std::span<void* const> retur
   std::optional<ExecutableDebugInfo> executable;
   std::vector<CodeLocation> locations;
   locations.reserve(return_addresses.size());
+  // The executable's frames, by link-time address, for one pass over its line tables.
+  std::vector<std::uint64_t> link_addresses;
+  std::vector<std::size_t> link_address_frames;
   for (void* return_address : return_addresses) {
     CodeLocation& location = locations.emplace_back();
     location.address = reinterpret_cast<std::uintptr_t>(return_address);
@@ -119,9 +120,21 @@ std::vector<CodeLocation> describe_return_addresses(std::span<void* const> retur
       if (!executable) {
         executable.emplace();
       }
-      executable->describe(call - object->bias, location);
+      location.function = executable->function_at(call - object->bias);
+      link_addresses.push_back(call - object->bias);
+      link_address_frames.push_back(locations.size() - 1);
     } else {
       describe_in_shared_object(static_cast<const char*>(return_address) - 1, location);
+    }
+  }
+  if (executable) {
+    auto lines = executable->source_lines(link_addresses);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i]) {
+        CodeLocation& location = locations[link_address_frames[i]];
+        location.file = std::move(lines[i]->file);
+        location.line = lines[i]->line;
+      }
     }
   }
   return locations;

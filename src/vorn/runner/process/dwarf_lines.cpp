@@ -1,5 +1,6 @@
 #include "vorn/runner/process/dwarf_lines.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -334,18 +335,22 @@ constexpr std::uint8_t kFixedAdvancePc = 9;
 constexpr std::uint8_t kExtendedEndSequence = 1;
 constexpr std::uint8_t kExtendedSetAddress = 2;
 
-// Runs one unit's line program and returns the row whose range [its address, the next row's
-// address) within a sequence holds `address`.
-std::optional<LineRow> run_line_program(DwarfCursor program, const LineTableHeader& header,
-                                        std::uint64_t address) {
+// Runs one unit's line program and sets, for each address still without a line, the row whose
+// range [its address, the next row's address) within a sequence holds it.
+void run_line_program(DwarfCursor program, const LineTableHeader& header,
+                      std::span<const std::uint64_t> addresses,
+                      std::vector<std::optional<LineRow>>& rows) {
   LineRow row;
   std::optional<LineRow> previous;
-  const auto emit_row = [&]() -> std::optional<LineRow> {
-    if (previous && previous->address <= address && address < row.address) {
-      return previous;
+  const auto emit_row = [&] {
+    if (previous) {
+      for (std::size_t i = 0; i < addresses.size(); ++i) {
+        if (!rows[i] && previous->address <= addresses[i] && addresses[i] < row.address) {
+          rows[i] = previous;
+        }
+      }
     }
     previous = row;
-    return std::nullopt;
   };
   const auto advance_address = [&](std::uint64_t operations) {
     row.address += operations * header.minimum_instruction_length;
@@ -356,9 +361,7 @@ std::optional<LineRow> run_line_program(DwarfCursor program, const LineTableHead
       const std::uint8_t adjusted = static_cast<std::uint8_t>(opcode - header.opcode_base);
       advance_address(adjusted / header.line_range);
       row.line += header.line_base + adjusted % header.line_range;
-      if (auto found = emit_row()) {
-        return found;
-      }
+      emit_row();
       continue;
     }
     switch (opcode) {
@@ -366,9 +369,7 @@ std::optional<LineRow> run_line_program(DwarfCursor program, const LineTableHead
       DwarfCursor instruction = program.take(program.uleb());
       const std::uint8_t extended = instruction.u8();
       if (extended == kExtendedEndSequence) {
-        if (auto found = emit_row()) {
-          return found;
-        }
+        emit_row();
         row = LineRow{};
         previous.reset();
       } else if (extended == kExtendedSetAddress) {
@@ -377,9 +378,7 @@ std::optional<LineRow> run_line_program(DwarfCursor program, const LineTableHead
       break;
     }
     case kCopy:
-      if (auto found = emit_row()) {
-        return found;
-      }
+      emit_row();
       break;
     case kAdvancePc:
       advance_address(program.uleb());
@@ -404,23 +403,24 @@ std::optional<LineRow> run_line_program(DwarfCursor program, const LineTableHead
       break;
     }
   }
-  return std::nullopt;
 }
 
-// One unit of .debug_line: the header, then its program if it holds `address`.
-std::optional<SourceLine> search_unit(DwarfCursor unit, const DwarfLineSections& sections,
-                                      std::size_t offset_size, std::uint64_t address) {
+// One unit of .debug_line: the header, then its program, which gives a line to each address
+// without one that the unit covers.
+void search_unit(DwarfCursor unit, const DwarfLineSections& sections, std::size_t offset_size,
+                 std::span<const std::uint64_t> addresses,
+                 std::vector<std::optional<SourceLine>>& lines) {
   LineTableHeader header;
   header.version = unit.u16();
   if (header.version < 2 || header.version > 5) {
-    return std::nullopt;
+    return;
   }
   if (header.version >= 5) {
     (void)unit.u8(); // address size: DW_LNE_set_address carries its own length
     (void)unit.u8(); // segment selector size
   }
   DwarfCursor rest = unit.take(unit.fixed(offset_size));
-  DwarfCursor program = unit;
+  const DwarfCursor program = unit;
   header.minimum_instruction_length = rest.u8();
   if (header.version >= 4) {
     (void)rest.u8(); // maximum operations per instruction: one on every target this runs on
@@ -430,7 +430,7 @@ std::optional<SourceLine> search_unit(DwarfCursor unit, const DwarfLineSections&
   header.line_range = rest.u8();
   header.opcode_base = rest.u8();
   if (rest.failed() || header.line_range == 0 || header.opcode_base == 0) {
-    return std::nullopt;
+    return;
   }
   for (std::uint8_t i = 1; i < header.opcode_base; ++i) {
     header.standard_opcode_lengths.push_back(rest.u8());
@@ -439,41 +439,49 @@ std::optional<SourceLine> search_unit(DwarfCursor unit, const DwarfLineSections&
                               ? read_version5_names(rest, offset_size, sections, header)
                               : read_version4_names(rest, header);
   if (!names_read || rest.failed() || unit.failed()) {
-    return std::nullopt;
+    return;
   }
-  const auto row = run_line_program(program, header, address);
-  if (!row || row->line <= 0) {
-    return std::nullopt;
+  std::vector<std::optional<LineRow>> rows(addresses.size());
+  run_line_program(program, header, addresses, rows);
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (lines[i] || !rows[i] || rows[i]->line <= 0) {
+      continue;
+    }
+    if (auto path = file_path(header, rows[i]->file)) {
+      lines[i] = SourceLine{std::move(*path), static_cast<std::uint64_t>(rows[i]->line)};
+    }
   }
-  auto path = file_path(header, row->file);
-  if (!path) {
-    return std::nullopt;
-  }
-  return SourceLine{std::move(*path), static_cast<std::uint64_t>(row->line)};
 }
 
 } // namespace
 
-std::optional<SourceLine> source_line_at(const DwarfLineSections& sections, std::uint64_t address) {
+std::vector<std::optional<SourceLine>> source_lines_at(const DwarfLineSections& sections,
+                                                       std::span<const std::uint64_t> addresses) {
+  std::vector<std::optional<SourceLine>> lines(addresses.size());
+  const auto all_found = [&] {
+    return std::ranges::all_of(lines, [](const auto& line) { return line.has_value(); });
+  };
   DwarfCursor section(sections.line);
-  while (!section.at_end()) {
+  while (!section.at_end() && !all_found()) {
     std::uint64_t length = section.fixed(4);
     std::size_t offset_size = 4;
     if (length == 0xffffffff) {
       length = section.fixed(8);
       offset_size = 8;
     } else if (length >= 0xfffffff0) {
-      return std::nullopt; // reserved lengths
+      break; // reserved lengths
     }
-    DwarfCursor unit = section.take(length);
+    const DwarfCursor unit = section.take(length);
     if (section.failed()) {
-      return std::nullopt;
+      break;
     }
-    if (auto found = search_unit(unit, sections, offset_size, address)) {
-      return found;
-    }
+    search_unit(unit, sections, offset_size, addresses, lines);
   }
-  return std::nullopt;
+  return lines;
+}
+
+std::optional<SourceLine> source_line_at(const DwarfLineSections& sections, std::uint64_t address) {
+  return std::move(source_lines_at(sections, std::span(&address, 1)).front());
 }
 
 } // namespace vorn::runner

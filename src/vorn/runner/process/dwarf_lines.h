@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vorn::runner {
 
@@ -26,5 +27,9 @@ struct SourceLine {
 // section, and every loop consumes input.
 [[nodiscard]] std::optional<SourceLine> source_line_at(const DwarfLineSections& sections,
                                                        std::uint64_t address);
+
+// The same for many addresses in one pass over the tables: one result per address, in order.
+[[nodiscard]] std::vector<std::optional<SourceLine>>
+source_lines_at(const DwarfLineSections& sections, std::span<const std::uint64_t> addresses);
 
 } // namespace vorn::runner
