@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <execinfo.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <link.h>
@@ -58,10 +59,13 @@ std::vector<std::byte> executable_bytes() {
 }
 
 // What binutils' addr2line makes of a link-time address of this executable: "file:line".
+// The executable by its path, which an emulator gives for /proc/self/exe: /proc/PID/exe read from
+// another process would name the emulator instead.
 std::string addr2line_location(std::uint64_t address) {
-  char command[128];
-  std::snprintf(command, sizeof command, "addr2line -e /proc/%d/exe 0x%llx 2>/dev/null",
-                static_cast<int>(::getpid()), static_cast<unsigned long long>(address));
+  const std::string executable = std::filesystem::read_symlink("/proc/self/exe").string();
+  char command[4200];
+  std::snprintf(command, sizeof command, "addr2line -e '%s' 0x%llx 2>/dev/null", executable.c_str(),
+                static_cast<unsigned long long>(address));
   FILE* pipe = ::popen(command, "r");
   if (pipe == nullptr) {
     return {};
