@@ -2,11 +2,13 @@
 
 import os
 import re
+import shutil
 import signal
+import subprocess
 import unittest
 
-from harness import (BACKTRACE_NOTE, SLOW_UNIT_SHOWN, SOURCE_DIR, RunnerTestCase, failure_report,
-                     killed_by_signal_note, run, without_finish_time)
+from harness import (BACKTRACE_NOTE, SLOW_UNIT_SHOWN, SOURCE_DIR, RunnerTestCase, executable,
+                     failure_report, killed_by_signal_note, run, without_finish_time)
 
 DEMO = "vorn-runner-demo"
 SOURCE = "tests/fixtures/demo_suite.cpp"
@@ -313,6 +315,60 @@ class Aborts(RunnerTestCase):
                                       'raise_failure("cannot be caught")', note=True) +
                          re.escape("thread caused non-unwinding panic. aborting.\n" +
                                    killed_by_signal_note(signal.SIGABRT)) + "$")
+
+
+def has_line_tables(name):
+    """Whether binutils' readelf finds line tables in the executable (the fixture asks for them)."""
+    if shutil.which("readelf") is None:
+        return False
+    sections = subprocess.run(["readelf", "-S", "-W", executable(name)], capture_output=True,
+                              text=True).stdout
+    return ".debug_line" in sections
+
+
+class Backtraces(RunnerTestCase):
+    FAILING_LINE = 'raise_failure("deliberate failure")'
+
+    def backtrace_of(self, style):
+        result = run(DEMO, "--exact", "demo::fails_with_output", env={"VORN_BACKTRACE": style})
+        self.assertStatus(result, 101)
+        stdout = result.stdout.decode()
+        start = stdout.index("stack backtrace:\n")
+        return stdout[start:stdout.index("\n\n", start) + 1]
+
+    def assert_body_location(self, trace):
+        """The test body's frame names its function, and its source line when there are tables."""
+        frame = re.search(r"^ +\d+: (?:0x[0-9a-f]+ - )?\(anonymous namespace\)::fails_with_output\(\)\n"
+                          r"(?: {13}at (.+):(\d+)\n)?", trace, re.MULTILINE)
+        self.assertTrue(frame, msg=trace)
+        if not has_line_tables(DEMO):
+            return
+        self.assertTrue(frame.group(1), msg=trace)
+        self.assertEqual(os.path.realpath(frame.group(1)),
+                         os.path.realpath(os.path.join(SOURCE_DIR, SOURCE)))
+        self.assertEqual(int(frame.group(2)), source_line(self.FAILING_LINE))
+
+    def test_short_backtrace_shows_only_the_test_body(self):
+        trace = self.backtrace_of("1")
+        self.assert_body_location(trace)
+        self.assertRegex(trace, r"^stack backtrace:\n"
+                                r" +\d+: \(anonymous namespace\)::fails_with_output\(\)\n"
+                                r"(?: {13}at .+:\d+\n)?" +
+                         re.escape("note: Some details are omitted, run with `VORN_BACKTRACE=full` "
+                                   "for a verbose backtrace.\n") + "$")
+
+    def test_full_backtrace_shows_every_frame_with_its_address(self):
+        trace = self.backtrace_of("full")
+        self.assert_body_location(trace)
+        frames = re.findall(r"^ +(\d+): 0x[0-9a-f]+ - (.+)$", trace, re.MULTILINE)
+        self.assertIn("vorn::runner::raise_failure(vorn::runner::FailurePayload, "
+                      "vorn::runner::SourcePosition)", [name for _, name in frames])
+        numbers = [int(number) for number, _ in frames]
+        self.assertEqual(numbers, list(range(numbers[0], numbers[0] + len(numbers))))
+        # Every line is a frame or the place of the frame above it.
+        for line in trace.splitlines()[1:]:
+            self.assertRegex(line, r"^(?: +\d+: 0x[0-9a-f]+ - .+| {13}(?:at|in) .+)$")
+        self.assertNotIn("note: Some details are omitted", trace)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "vorn/runner/capture/failure_report.h"
 
+#include "vorn/runner/capture/backtrace_text.h"
 #include "vorn/runner/capture/capture_buffer.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/process/thread_identity.h"
@@ -10,18 +11,13 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <execinfo.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
 
-#include <cxxabi.h>
-
 namespace vorn::runner {
 
 namespace {
-
-enum class BacktraceStyle { Off, Short, Full };
 
 BacktraceStyle backtrace_style() {
   // Read once, at the first report that needs it.
@@ -40,47 +36,6 @@ std::atomic<bool> backtrace_note_shown{false};
 constexpr std::string_view kBacktraceNote =
     "note: run with `VORN_BACKTRACE=1` environment variable to display a backtrace\n";
 
-// The symbol part of one backtrace_symbols line, demangled when possible.
-std::string frame_symbol(const char* line) {
-  const char* open = std::strchr(line, '(');
-  const char* plus = open != nullptr ? std::strpbrk(open, "+)") : nullptr;
-  if (open == nullptr || plus == nullptr || plus == open + 1) {
-    return "<unknown>";
-  }
-  std::string mangled(open + 1, plus);
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> demangled(
-      abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), &std::free);
-  return status == 0 && demangled ? std::string(demangled.get()) : mangled;
-}
-
-std::string format_backtrace(BacktraceStyle style) {
-  constexpr int kMaxFrames = 64;
-  constexpr int kReportFrames = 3; // this function, the report writer and raise_failure
-  std::array<void*, kMaxFrames> frames{};
-  const int count = ::backtrace(frames.data(), kMaxFrames);
-  std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(frames.data(), count),
-                                                       &std::free);
-  std::string text = "stack backtrace:\n";
-  int shown = 0;
-  for (int i = kReportFrames; i < count; ++i) {
-    text += "  ";
-    text += std::to_string(shown++);
-    text += ": ";
-    text += symbols ? frame_symbol(symbols.get()[i]) : std::string("<unknown>");
-    if (style == BacktraceStyle::Full && symbols) {
-      text += "\n        at ";
-      text += symbols.get()[i];
-    }
-    text += '\n';
-  }
-  if (style == BacktraceStyle::Short) {
-    text += "note: Some details are omitted, run with `VORN_BACKTRACE=full` for a verbose "
-            "backtrace.\n";
-  }
-  return text;
-}
-
 // The lines after the report proper: the one-time note or a backtrace.
 std::string report_trailer(bool nested) {
   const BacktraceStyle style = nested ? BacktraceStyle::Full : backtrace_style();
@@ -90,7 +45,7 @@ std::string report_trailer(bool nested) {
     }
     return {};
   }
-  return format_backtrace(style);
+  return backtrace_text(style);
 }
 
 struct ReportPieces {
