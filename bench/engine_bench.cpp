@@ -25,9 +25,9 @@ std::vector<TestEntry> trivial_entries(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     names.push_back("suite::module_" + std::to_string(i / 100) + "::trivial_test_" +
                     std::to_string(i));
-    TestEntry entry{TestDescriptor{}, FixedTest{trivial}};
+    TestEntry entry = make_entry(TestDescriptor{}, FixedTest{trivial});
     entry.descriptor.test_name = TestLabel::fixed(names.back());
-    entry.descriptor.source_path = TextValue("bench/engine_bench.cpp");
+    entry.descriptor.source_path = StoredText("bench/engine_bench.cpp");
     entries.push_back(std::move(entry));
   }
   return entries;

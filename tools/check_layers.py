@@ -3,7 +3,8 @@
 
 Each runner folder may include only the folders below it and the public headers (see
 ARCHITECTURE.md), the public headers include only each other, the runner never includes the
-layout code under crates/, and the headers of one folder include each other without a circle.
+layout code under crates/, the layout code includes of the runner only its public headers, and the
+headers of one folder include each other without a circle.
 Prints every violation and exits with status 1 if there is one.
 """
 import pathlib
@@ -103,6 +104,15 @@ def main():
                 continue
             if target not in ALLOWED[folder]:
                 problems.append(f"{relative}: src/vorn/runner/{folder} may not include {included}")
+    # The layout code is a user of the runner like any other: public headers and its own files.
+    crates = root / "crates"
+    for path in sorted(crates.rglob("*")):
+        if path.suffix not in (".h", ".cpp"):
+            continue
+        for included in project_includes(path):
+            if not (included.startswith("crates/") or is_public(included)):
+                problems.append(f"{path.relative_to(root).as_posix()}: includes {included}, "
+                                "which is neither the layout code's own nor a public header")
     cycle = find_cycle(headers)
     if cycle:
         problems.append("headers include each other in a circle: " + " -> ".join(cycle))

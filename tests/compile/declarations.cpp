@@ -1,5 +1,6 @@
 // Compiled, not run: with no case defined, every form of declaration must compile cleanly; with
 // one REJECT_* case defined, the declaration must fail to compile with the message CTest expects.
+#include "vorn/runner/registration.h"
 #include "vorn/runner/test_macros.h"
 
 #include <string_view>
@@ -46,6 +47,9 @@ VORN_TEST_TABLE("suite::bad_rows", kBadRows, row) {}
 VORN_TEST("suite::twice", ignore(), ignore("again")) {}
 #elif defined(REJECT_NOT_AN_OPTION)
 VORN_TEST("suite::not_an_option", 42) {}
+#elif defined(REJECT_ENTRY_BY_HAND)
+// An entry is made by a builder: its parts are not for a list to fill in.
+const vorn::runner::TestEntry kByHand{{}, {}};
 #endif
 
 } // namespace

@@ -27,13 +27,13 @@ using namespace std::chrono_literals;
 
 TestEntry owned(std::string name, std::function<TestOutcome()> body) {
   OwnedTestFunction function([body = std::move(body)]() mutable -> TestOutcome { return body(); });
-  TestEntry entry{TestDescriptor{}, OwnedTest{std::move(function)}};
+  TestEntry entry = make_entry(TestDescriptor{}, OwnedTest{std::move(function)});
   entry.descriptor.test_name = TestLabel::owned(std::move(name));
   return entry;
 }
 
 TestEntry fixed_bench(std::string_view name, BenchFunction function) {
-  TestEntry entry{TestDescriptor{}, FixedBenchmark{function}};
+  TestEntry entry = make_entry(TestDescriptor{}, FixedBenchmark{function});
   entry.descriptor.test_name = TestLabel::fixed(name);
   return entry;
 }
@@ -482,12 +482,12 @@ TEST(RunOne, CapturedOutputAndBadlyBehavedTests) {
 
 TEST(RunOne, EscapingExceptionsAreReportedAtTheRegisteredName) {
   TestEntry test = owned("throws_error", []() -> TestOutcome { throw std::runtime_error("bad"); });
-  test.descriptor.source_path = TextValue("tests/unit/example.cpp");
+  test.descriptor.source_path = StoredText("tests/unit/example.cpp");
   test.descriptor.first_line = 12;
   test.descriptor.first_column = 7;
   TestEntry bench = fixed_bench(
       "throwing_bench", [](BenchHandle&) -> TestOutcome { throw std::out_of_range("far"); });
-  bench.descriptor.source_path = TextValue("benches/example.cpp");
+  bench.descriptor.source_path = StoredText("benches/example.cpp");
   bench.descriptor.first_line = 3;
   bench.descriptor.first_column = 20;
   const TestEntry entries[] = {test, bench};
@@ -559,7 +559,7 @@ TEST(Judge, ExpectationRows) {
   TestDescriptor empty_message = plain;
   empty_message.panic_expectation = PanicExpectation::yes_with_message("");
   TestDescriptor located = any;
-  located.source_path = TextValue("src/a.cpp");
+  located.source_path = StoredText("src/a.cpp");
   located.first_line = 12;
   located.first_column = 5;
 
@@ -610,7 +610,7 @@ TEST(Judge, QuotedForm) {
       {"", "\"\""},
   };
   for (const auto& [text, quoted] : cases) {
-    EXPECT_EQ(quoted_text(text), quoted);
+    EXPECT_EQ(quoted_with_code_point_escapes(text), quoted);
   }
 }
 
@@ -632,11 +632,12 @@ TEST(Judge, TimeCheckAtTheCriticalLimit) {
 }
 
 TEST(StatusToOutcome, ZeroPassesOthersFail) {
-  EXPECT_TRUE(status_to_outcome(0));
-  EXPECT_EQ(status_to_outcome(-3).error(),
+  EXPECT_TRUE(vorn::internal::status_to_outcome(0));
+  EXPECT_EQ(vorn::internal::status_to_outcome(-3).error(),
             "the test returned a termination value with a non-zero status code (-3) which "
             "indicates a failure");
-  const TestEntry entries[] = {owned("status", [] { return status_to_outcome(1); })};
+  const TestEntry entries[] = {
+      owned("status", [] { return vorn::internal::status_to_outcome(1); })};
   Recorder recorder;
   RunEventSink sink = recorder.sink();
   ASSERT_TRUE(run_selected(with_threads(1), 1, entries, sink));

@@ -26,7 +26,7 @@ TestOutcome measures(BenchHandle&) {
 }
 
 TestEntry entry(std::string_view name, bool ignored = false) {
-  TestEntry result{TestDescriptor{}, FixedTest{passes}};
+  TestEntry result = make_entry(TestDescriptor{}, FixedTest{passes});
   result.descriptor.test_name = TestLabel::fixed(name);
   result.descriptor.ignored = ignored;
   return result;
@@ -141,9 +141,9 @@ TEST(SelectTests, ExcludesExpectedFailures) {
 }
 
 TEST(PrepareEntries, ConvertsBenchmarksNumbersAndAligns) {
-  std::vector<TestEntry> selected = {entry("t0"), TestEntry{{}, FixedBenchmark{measures}},
+  std::vector<TestEntry> selected = {entry("t0"), make_entry({}, FixedBenchmark{measures}),
                                      entry("t2"),
-                                     TestEntry{{}, OwnedBenchmark{OwnedBenchFunction(measures)}}};
+                                     make_entry({}, OwnedBenchmark{OwnedBenchFunction(measures)})};
   selected[1].descriptor.test_name = TestLabel::fixed("b1");
   selected[3].descriptor.test_name = TestLabel::owned("b3");
 

@@ -12,7 +12,7 @@ using namespace vorn::runner;
 std::vector<TestEntry> named(const std::vector<std::string>& names) {
   std::vector<TestEntry> entries;
   for (const std::string& name : names) {
-    TestEntry& entry = entries.emplace_back(TestEntry{TestDescriptor{}, FixedTest{nullptr}});
+    TestEntry& entry = entries.emplace_back(make_entry(TestDescriptor{}, FixedTest{nullptr}));
     entry.descriptor.test_name = TestLabel::owned(name);
   }
   return entries;

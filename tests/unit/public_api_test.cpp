@@ -120,7 +120,6 @@ TestOutcome expecting_failures_and_exceptions() {
 }
 
 TestOutcome outcomes_and_entries() {
-  check(status_to_outcome(0).has_value());
   check(!TestOutcome::failure("no").has_value());
   constexpr TestEntry kEntry = test_case("api::entry", [] { return TestOutcome(); });
   check_eq(label_text(kEntry.descriptor.test_name), "api::entry");
@@ -155,7 +154,7 @@ TestOutcome texts_given_at_run_time_are_copied() {
                           .ignore(reason.c_str()));
   }
   for (int index = 0; index < 3; ++index) {
-    const TestDescriptor& descriptor = entries[static_cast<std::size_t>(index)].descriptor;
+    const auto& descriptor = entries[static_cast<std::size_t>(index)].descriptor;
     check_eq(label_text(descriptor.test_name),
              "api::a_name_made_at_run_time_" + std::to_string(index));
     check_eq(descriptor.panic_expectation.message.view(),
@@ -164,9 +163,9 @@ TestOutcome texts_given_at_run_time_are_copied() {
              "an ignore reason given at run time " + std::to_string(index));
   }
 
-  const TextValue copied = [] {
+  const StoredText copied = [] {
     const std::string text(40, 't');
-    return TextValue(text.c_str());
+    return StoredText(text.c_str());
   }();
   check(!copied.is_fixed());
   check_eq(copied.view(), std::string(40, 't'));

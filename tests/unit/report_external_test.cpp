@@ -179,7 +179,7 @@ TEST(JsonReadBack, EveryRecordParsesAndEveryTextComesBack) {
     const std::string output = tricky.bytes();
     const std::string message = tricky.text();
     TestDescriptor test = make_ignored(name, message);
-    test.source_path = TextValue(tricky.text());
+    test.source_path = StoredText(tricky.text());
     switch (round % 6) {
     case 0:
       ASSERT_TRUE(writer.on_test_discovered(test, "test"));

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "vorn/runner/records/run_events.h"
+#include "vorn/runner/records/test_entry_parts.h"
 #include "vorn/runner/report/report_writer.h"
 #include "vorn/runner/term/console_sink.h"
-#include "vorn/runner/test_descriptor.h"
 
 #include <string>
 #include <sys/mman.h>
@@ -56,7 +56,7 @@ inline TestDescriptor make_ignored(std::string name, std::optional<std::string> 
   TestDescriptor descriptor = make_test(std::move(name));
   descriptor.ignored = true;
   if (reason) {
-    descriptor.ignore_reason = TextValue(std::move(*reason));
+    descriptor.ignore_reason = StoredText(std::move(*reason));
   }
   return descriptor;
 }

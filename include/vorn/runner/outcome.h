@@ -33,7 +33,10 @@ private:
   std::optional<std::string> failure_;
 };
 
-// Success for status 0, otherwise the failure text naming the status.
-[[nodiscard]] TestOutcome status_to_outcome(std::int32_t status);
-
 } // namespace vorn::runner
+
+namespace vorn::internal {
+// Success for status 0, otherwise the failure text naming the status: the outcome of a test
+// function that returns a status value.
+[[nodiscard]] runner::TestOutcome status_to_outcome(std::int32_t status);
+} // namespace vorn::internal

@@ -2,7 +2,9 @@
 
 #include "vorn/runner/source_position.h"
 #include "vorn/runner/test_entry.h"
+#include "vorn/runner/test_kind.h"
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,12 +30,13 @@ struct EntryBuilder {
   // The test passes only by raising a failure report (whose text contains `expected`, if given).
   constexpr EntryBuilder should_panic() const {
     EntryBuilder copy = *this;
-    copy.entry.descriptor.panic_expectation = PanicExpectation::yes();
+    copy.entry.descriptor.panic_expectation = internal::PanicExpectation::yes();
     return copy;
   }
   constexpr EntryBuilder should_panic(std::string_view expected) const {
     EntryBuilder copy = *this;
-    copy.entry.descriptor.panic_expectation = PanicExpectation::yes_with_message(expected);
+    copy.entry.descriptor.panic_expectation =
+        internal::PanicExpectation::yes_with_message(expected);
     return copy;
   }
   // The test is not run unless ignored tests are selected.
@@ -44,12 +47,25 @@ struct EntryBuilder {
   }
   constexpr EntryBuilder ignore(std::string_view reason) const {
     EntryBuilder copy = ignore();
-    copy.entry.descriptor.ignore_reason = TextValue(reason);
+    copy.entry.descriptor.ignore_reason = StoredText(reason);
     return copy;
   }
   constexpr EntryBuilder kind(TestKind kind) const {
     EntryBuilder copy = *this;
     copy.entry.descriptor.kind = kind;
+    return copy;
+  }
+  // Where the test's name stands when that is not the builder's call (a list that a tool writes
+  // for tests declared elsewhere): the file, the name's line, the column of its first character
+  // and the column just past its last one. The reports and the discovery show this span.
+  constexpr EntryBuilder source_span(std::string_view file, std::uint64_t line,
+                                     std::uint64_t first_column, std::uint64_t end_column) const {
+    EntryBuilder copy = *this;
+    copy.entry.descriptor.source_path = StoredText(file);
+    copy.entry.descriptor.first_line = line;
+    copy.entry.descriptor.first_column = first_column;
+    copy.entry.descriptor.last_line = line;
+    copy.entry.descriptor.last_column = end_column;
     return copy;
   }
 
@@ -59,11 +75,10 @@ struct EntryBuilder {
 } // namespace vorn::runner
 
 namespace vorn::internal {
-constexpr runner::TestDescriptor descriptor_at(std::string_view name,
-                                               runner::SourcePosition location) {
-  runner::TestDescriptor descriptor;
-  descriptor.test_name = runner::TestLabel::fixed(name);
-  descriptor.source_path = runner::TextValue(std::string_view(location.file));
+constexpr TestDescriptor descriptor_at(std::string_view name, runner::SourcePosition location) {
+  TestDescriptor descriptor;
+  descriptor.test_name = TestLabel::fixed(name);
+  descriptor.source_path = runner::StoredText(std::string_view(location.file));
   // The call's column is that of its opening parenthesis; the name starts after the quote.
   descriptor.first_line = location.line;
   descriptor.first_column = location.column + 2;
@@ -78,25 +93,27 @@ namespace vorn::runner {
 // A test: a function that takes no arguments and returns success or a failure text.
 constexpr EntryBuilder test_case(std::string_view name, TestFunction function,
                                  SourcePosition location = VORN_INTERNAL_CALL_SITE) {
-  return {TestEntry{internal::descriptor_at(name, location),
-                    TestRunnable(std::in_place_index<0>, FixedTest{function})}};
+  return {TestEntry{internal::entry_key(), internal::descriptor_at(name, location),
+                    internal::TestRunnable(std::in_place_index<0>, internal::FixedTest{function})}};
 }
 // The same with a name made at run time, which the entry keeps a copy of.
 template <class Name>
   requires std::is_same_v<Name, std::string>
 EntryBuilder test_case(Name name, TestFunction function,
                        SourcePosition location = VORN_INTERNAL_CALL_SITE) {
-  EntryBuilder builder{TestEntry{internal::descriptor_at(name, location),
-                                 TestRunnable(std::in_place_index<0>, FixedTest{function})}};
-  builder.entry.descriptor.test_name = TestLabel::owned(std::move(name));
+  EntryBuilder builder{
+      TestEntry{internal::entry_key(), internal::descriptor_at(name, location),
+                internal::TestRunnable(std::in_place_index<0>, internal::FixedTest{function})}};
+  builder.entry.descriptor.test_name = internal::TestLabel::owned(std::move(name));
   return builder;
 }
 
 // A benchmark: a function that takes the BenchHandle and returns success or a failure text.
 constexpr EntryBuilder bench_case(std::string_view name, BenchFunction function,
                                   SourcePosition location = VORN_INTERNAL_CALL_SITE) {
-  return {TestEntry{internal::descriptor_at(name, location),
-                    TestRunnable(std::in_place_index<1>, FixedBenchmark{function})}};
+  return {TestEntry{
+      internal::entry_key(), internal::descriptor_at(name, location),
+      internal::TestRunnable(std::in_place_index<1>, internal::FixedBenchmark{function})}};
 }
 
 // The runner's entry for an explicit registration list: reads the command line, shows the help,

@@ -1,53 +1,38 @@
 #pragma once
 
-#include "vorn/runner/bench_handle.h"
-#include "vorn/runner/internal/shared_callable.h"
-#include "vorn/runner/outcome.h"
-#include "vorn/runner/test_descriptor.h"
+#include "vorn/runner/internal/test_descriptor.h"
+#include "vorn/runner/internal/test_runnable.h"
 
-#include <variant>
+#include <utility>
+
+namespace vorn::internal {
+
+// What the builders put first in every entry. No code outside them can make one, so an entry
+// cannot be spelled out by hand.
+class EntryKey {
+  constexpr EntryKey() = default;
+  friend constexpr EntryKey entry_key();
+};
+constexpr EntryKey entry_key() {
+  return EntryKey();
+}
+
+} // namespace vorn::internal
 
 namespace vorn::runner {
 
-using TestFunction = TestOutcome (*)();
-using BenchFunction = TestOutcome (*)(BenchHandle&);
-using OwnedTestFunction = internal::SharedCallable<TestOutcome()>;
-using OwnedBenchFunction = internal::SharedCallable<TestOutcome(BenchHandle&)>;
-
-struct FixedTest {
-  TestFunction function;
-};
-struct FixedBenchmark {
-  BenchFunction function;
-};
-struct FixedBenchmarkAsTest {
-  BenchFunction function;
-};
-// Callables made at run time, shared so that entries stay copyable; an OwnedTest is called at
-// most once.
-struct OwnedTest {
-  OwnedTestFunction function;
-};
-struct OwnedBenchmark {
-  OwnedBenchFunction function;
-};
-struct OwnedBenchmarkAsTest {
-  OwnedBenchFunction function;
-};
-
-// What an entry runs; the alternatives' order is the kinds' order.
-using TestRunnable = std::variant<FixedTest, FixedBenchmark, FixedBenchmarkAsTest, OwnedTest,
-                                  OwnedBenchmark, OwnedBenchmarkAsTest>;
-
-// True for the two kinds measured as benchmarks.
-constexpr bool is_benchmark(const TestRunnable& runnable) {
-  return std::holds_alternative<FixedBenchmark>(runnable) ||
-         std::holds_alternative<OwnedBenchmark>(runnable);
-}
-
+// One test or benchmark of a registration list. Entries are made by test_case and bench_case
+// (<vorn/runner/registration.h>) or by VORN_TEST and its kin; what an entry holds is the runner's.
 struct TestEntry {
-  TestDescriptor descriptor;
-  TestRunnable runnable;
+  [[no_unique_address]] internal::EntryKey key;
+  internal::TestDescriptor descriptor;
+  internal::TestRunnable runnable;
 };
 
 } // namespace vorn::runner
+
+namespace vorn::internal {
+inline runner::TestEntry make_entry(TestDescriptor descriptor, TestRunnable runnable) {
+  return {entry_key(), std::move(descriptor), std::move(runnable)};
+}
+} // namespace vorn::internal

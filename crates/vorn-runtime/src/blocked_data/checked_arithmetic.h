@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vorn/runner/capture/failure.h"
+#include "vorn/runner/failure.h"
 
 #include <cstdint>
 

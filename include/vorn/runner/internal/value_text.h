@@ -24,10 +24,10 @@ std::string byte_text(unsigned char value);   // "0x41"
 std::string floating_text(float value);       // the shortest text that reads back the same
 std::string floating_text(double value);
 std::string floating_text(long double value);
-std::string address_text(unsigned long long address); // "0x7ffd1234", "nullptr" for 0
-std::string quoted_text(std::string_view text);       // "a\nb", "\x80"
-std::string c_string_text(const char* text);          // quoted, "nullptr" for a null pointer
-std::string type_text(const std::type_info& type);    // "<value of type T>"
+std::string address_text(unsigned long long address);        // "0x7ffd1234", "nullptr" for 0
+std::string quoted_with_byte_escapes(std::string_view text); // "a\nb", "\x80"
+std::string c_string_text(const char* text);                 // quoted, "nullptr" for a null pointer
+std::string type_text(const std::type_info& type);           // "<value of type T>"
 
 // A range shows its first kShownElements elements; `close_range` ends the text of one that had
 // `count` of them: "}" or ", ...} (100 elements)".
@@ -194,7 +194,7 @@ template <class Value> std::string value_text(const Value& value) {
   } else if constexpr (CString<Value>) {
     return c_string_text(value);
   } else if constexpr (StringObject<Value>) {
-    return quoted_text(value);
+    return quoted_with_byte_escapes(value);
   } else if constexpr (HasOwnStreamOperator<Value>) {
     return streamed_text(&write_to_stream<Value>, &value);
   } else if constexpr (std::is_enum_v<Value>) {

@@ -132,7 +132,7 @@ std::string address_text(unsigned long long address) {
   return "0x" + std::string(digits.data(), end);
 }
 
-std::string quoted_text(std::string_view text) {
+std::string quoted_with_byte_escapes(std::string_view text) {
   std::string quoted = "\"";
   quoted.reserve(text.size() + 2);
   while (!text.empty()) {
@@ -164,7 +164,7 @@ std::string quoted_text(std::string_view text) {
 }
 
 std::string c_string_text(const char* text) {
-  return text != nullptr ? quoted_text(text) : std::string("nullptr");
+  return text != nullptr ? quoted_with_byte_escapes(text) : std::string("nullptr");
 }
 
 std::string type_text(const std::type_info& type) {

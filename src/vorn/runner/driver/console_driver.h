@@ -4,7 +4,7 @@
 #include "vorn/runner/engine/test_processes.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/records/run_options.h"
-#include "vorn/runner/test_entry.h"
+#include "vorn/runner/records/test_entry_parts.h"
 
 #include <expected>
 #include <span>

@@ -29,7 +29,7 @@ constexpr std::string_view kNoTestsLine =
 TestDescriptor descriptor_of(const internal::TestRecord& record, TestLabel name) {
   TestDescriptor descriptor;
   descriptor.test_name = std::move(name);
-  descriptor.source_path = TextValue(internal::StaticText{record.file});
+  descriptor.source_path = StoredText(internal::StaticText{record.file});
   descriptor.first_line = record.line;
   descriptor.first_column = record.column;
   descriptor.last_line = record.line;
@@ -40,11 +40,11 @@ TestDescriptor descriptor_of(const internal::TestRecord& record, TestLabel name)
     descriptor.panic_expectation = PanicExpectation::yes();
   } else if (options.panic == internal::PanicOption::WithText) {
     descriptor.panic_expectation =
-        PanicExpectation::yes_with_message(TextValue(internal::StaticText{options.panic_text}));
+        PanicExpectation::yes_with_message(StoredText(internal::StaticText{options.panic_text}));
   }
   descriptor.ignored = options.ignored;
   if (options.has_ignore_reason) {
-    descriptor.ignore_reason = TextValue(internal::StaticText{options.ignore_reason});
+    descriptor.ignore_reason = StoredText(internal::StaticText{options.ignore_reason});
   }
   return descriptor;
 }
@@ -88,8 +88,8 @@ std::expected<void, std::string> append_rows(const internal::TestRecord& record,
     name.append(record.name).append("::").append(row_name);
     auto run_row = record.run_row;
     entries.push_back(
-        TestEntry{descriptor_of(record, TestLabel::owned(std::move(name))),
-                  OwnedTest{OwnedTestFunction([run_row, index] { return run_row(index); })}});
+        make_entry(descriptor_of(record, TestLabel::owned(std::move(name))),
+                   OwnedTest{OwnedTestFunction([run_row, index] { return run_row(index); })}));
   }
   return {};
 }
@@ -120,13 +120,13 @@ entries_of_records(std::span<const internal::TestRecord* const> records) {
     switch (record->kind) {
     case internal::RecordKind::Test:
       entries.push_back(
-          TestEntry{descriptor_of(*record, TestLabel::fixed(internal::StaticText{record->name})),
-                    FixedTest{record->test}});
+          make_entry(descriptor_of(*record, TestLabel::fixed(internal::StaticText{record->name})),
+                     FixedTest{record->test}));
       break;
     case internal::RecordKind::Benchmark:
       entries.push_back(
-          TestEntry{descriptor_of(*record, TestLabel::fixed(internal::StaticText{record->name})),
-                    FixedBenchmark{record->bench}});
+          make_entry(descriptor_of(*record, TestLabel::fixed(internal::StaticText{record->name})),
+                     FixedBenchmark{record->bench}));
       break;
     case internal::RecordKind::Table:
       if (auto appended = append_rows(*record, entries); !appended) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vorn/runner/test_entry.h"
+#include "vorn/runner/records/test_entry_parts.h"
 #include "vorn/runner/test_macros.h"
 
 #include <expected>

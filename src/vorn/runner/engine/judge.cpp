@@ -59,17 +59,19 @@ TestVerdict check_expectation(const TestDescriptor& descriptor, const FailurePay
     }
     const std::string_view expected = expectation.message.view();
     if (!payload->is_text()) {
-      return verdict::FailedWithMessage{"expected panic with string value,\n found non-string "
-                                        "value: `" +
-                                        std::string(payload->type_name()) +
-                                        "`\n     expected substring: " + quoted_text(expected)};
+      return verdict::FailedWithMessage{
+          "expected panic with string value,\n found non-string "
+          "value: `" +
+          std::string(payload->type_name()) +
+          "`\n     expected substring: " + quoted_with_code_point_escapes(expected)};
     }
     if (payload->text().find(expected) != std::string_view::npos) {
       return verdict::Ok{};
     }
     return verdict::FailedWithMessage{
         "panic did not contain expected string\n      panic message: " +
-        quoted_text(payload->text()) + "\n expected substring: " + quoted_text(expected)};
+        quoted_with_code_point_escapes(payload->text()) +
+        "\n expected substring: " + quoted_with_code_point_escapes(expected)};
   }
   }
   return verdict::FailedWithMessage{did_not_panic_message(descriptor)};
@@ -77,7 +79,7 @@ TestVerdict check_expectation(const TestDescriptor& descriptor, const FailurePay
 
 } // namespace
 
-std::string quoted_text(std::string_view text) {
+std::string quoted_with_code_point_escapes(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
@@ -132,13 +134,17 @@ TestVerdict judge(const TestDescriptor& descriptor, const FailurePayload* payloa
   return verdict;
 }
 
-TestOutcome status_to_outcome(std::int32_t status) {
+} // namespace vorn::runner
+
+namespace vorn::internal {
+
+runner::TestOutcome status_to_outcome(std::int32_t status) {
   if (status == 0) {
     return {};
   }
-  return TestOutcome::failure(
+  return runner::TestOutcome::failure(
       "the test returned a termination value with a non-zero status code (" +
       std::to_string(status) + ") which indicates a failure");
 }
 
-} // namespace vorn::runner
+} // namespace vorn::internal

@@ -3,7 +3,7 @@
 #include "vorn/runner/capture/failure.h"
 #include "vorn/runner/records/run_events.h"
 #include "vorn/runner/records/run_options.h"
-#include "vorn/runner/test_entry.h"
+#include "vorn/runner/records/test_entry_parts.h"
 
 #include <chrono>
 #include <cstdint>
@@ -21,6 +21,6 @@ namespace vorn::runner {
 
 // Text between double quotes with backslash, quote, line feed, carriage return, tab and NUL
 // escaped, and other non-printable characters as \u{hex}. Bytes that are not UTF-8 show as U+FFFD.
-std::string quoted_text(std::string_view text);
+std::string quoted_with_code_point_escapes(std::string_view text);
 
 } // namespace vorn::runner

@@ -5,7 +5,7 @@
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/records/run_events.h"
 #include "vorn/runner/records/run_options.h"
-#include "vorn/runner/test_entry.h"
+#include "vorn/runner/records/test_entry_parts.h"
 
 #include <chrono>
 #include <cstddef>

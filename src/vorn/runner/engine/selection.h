@@ -1,7 +1,7 @@
 #pragma once
 
 #include "vorn/runner/records/run_options.h"
-#include "vorn/runner/test_entry.h"
+#include "vorn/runner/records/test_entry_parts.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 #include "vorn/runner/engine/result_channel.h"
 #include "vorn/runner/process/fork_server.h"
 #include "vorn/runner/records/run_options.h"
-#include "vorn/runner/test_entry.h"
+#include "vorn/runner/records/test_entry_parts.h"
 
 #include <cstdint>
 #include <expected>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vorn/runner/test_descriptor.h"
+#include "vorn/runner/records/test_entry_parts.h"
 
 #include <chrono>
 #include <cstddef>

@@ -2,9 +2,9 @@
 
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/records/run_options.h"
+#include "vorn/runner/records/test_entry_parts.h"
 #include "vorn/runner/report/report_writer.h"
 #include "vorn/runner/term/console_sink.h"
-#include "vorn/runner/test_descriptor.h"
 
 #include <cstddef>
 #include <cstdint>

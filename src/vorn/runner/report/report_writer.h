@@ -3,7 +3,7 @@
 #include "vorn/runner/capture/captured_output.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/records/run_events.h"
-#include "vorn/runner/test_descriptor.h"
+#include "vorn/runner/records/test_entry_parts.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "crates/vorn-runtime/src/bin/vorn-gemm-e2e/layout_bijections.h"
 
 #include "crates/vorn-runtime/src/blocked_data/checked_arithmetic.h"
-#include "vorn/runner/capture/failure.h"
 #include "vorn/runner/checks.h"
+#include "vorn/runner/failure.h"
 
 #include <algorithm>
 #include <bit>

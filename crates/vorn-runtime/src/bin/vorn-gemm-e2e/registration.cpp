@@ -1,7 +1,7 @@
 #include "crates/vorn-runtime/src/bin/vorn-gemm-e2e/registration.h"
 
 #include "crates/vorn-runtime/src/bin/vorn-gemm-e2e/layout_bijections.h"
-#include "vorn/runner/engine/judge.h"
+#include "vorn/runner/registration.h"
 
 namespace vorn::gemm_e2e {
 
@@ -9,27 +9,15 @@ namespace {
 
 runner::TestOutcome run_amp_block_layouts_are_bijections() {
   amp_block_layouts_are_bijections();
-  return runner::status_to_outcome(0);
+  return {};
 }
 
+// The test's name and place as the reports show them: the file's folder, and the span of the
+// function's name on line 490.
 constexpr runner::TestEntry kRegisteredTests[] = {
-    {
-        runner::TestDescriptor{
-            .test_name = runner::TestLabel::fixed("tests::amp_block_layouts_are_bijections"),
-            .ignored = false,
-            .ignore_reason = std::nullopt,
-            .source_path = "crates/vorn-runtime/src/bin/vorn-gemm-e2e",
-            .first_line = 490,
-            .first_column = 8,
-            .last_line = 490,
-            .last_column = 40,
-            .panic_expectation = runner::PanicExpectation::no(),
-            .compile_fail_only = false,
-            .build_only = false,
-            .kind = runner::TestKind::Unknown,
-        },
-        runner::FixedTest{run_amp_block_layouts_are_bijections},
-    },
+    runner::test_case("tests::amp_block_layouts_are_bijections",
+                      run_amp_block_layouts_are_bijections)
+        .source_span("crates/vorn-runtime/src/bin/vorn-gemm-e2e", 490, 8, 40),
 };
 
 } // namespace

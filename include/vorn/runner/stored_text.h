@@ -13,19 +13,19 @@ namespace vorn::runner {
 // Text that is either fixed when the executable is built (a view of static storage) or owned.
 // Text given while a constant-initialised registration list is made is fixed; text given at run
 // time is copied, so the value never outlives the caller's text.
-class TextValue {
+class StoredText {
 public:
-  constexpr TextValue() = default;
-  constexpr TextValue(std::string_view text) {
+  constexpr StoredText() = default;
+  constexpr StoredText(std::string_view text) {
     if (std::is_constant_evaluated()) {
       storage_.template emplace<0>(text);
     } else {
       storage_.template emplace<1>(text);
     }
   }
-  constexpr TextValue(const char* text) : TextValue(std::string_view(text)) {}
-  TextValue(std::string owned) : storage_(std::in_place_index<1>, std::move(owned)) {}
-  constexpr TextValue(internal::StaticText fixed) : storage_(std::in_place_index<0>, fixed.text) {}
+  constexpr StoredText(const char* text) : StoredText(std::string_view(text)) {}
+  StoredText(std::string owned) : storage_(std::in_place_index<1>, std::move(owned)) {}
+  constexpr StoredText(internal::StaticText fixed) : storage_(std::in_place_index<0>, fixed.text) {}
 
   // The text, whichever form holds it.
   constexpr std::string_view view() const {
@@ -38,7 +38,7 @@ public:
   // True for build-time text, whose view stays valid when the value is moved.
   constexpr bool is_fixed() const { return storage_.index() == 0; }
 
-  friend bool operator==(const TextValue& a, const TextValue& b) { return a.view() == b.view(); }
+  friend bool operator==(const StoredText& a, const StoredText& b) { return a.view() == b.view(); }
 
 private:
   std::variant<std::string_view, std::string> storage_;

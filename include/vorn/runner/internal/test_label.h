@@ -1,11 +1,11 @@
 #pragma once
 
-#include "vorn/runner/text_value.h"
+#include "vorn/runner/stored_text.h"
 
 #include <cstdint>
 #include <string_view>
 
-namespace vorn::runner {
+namespace vorn::internal {
 
 // How a label is printed in a report's name column.
 enum class LabelPadding : std::uint8_t {
@@ -18,11 +18,11 @@ struct TestLabel {
   enum class Form : std::uint8_t { Fixed = 0, Owned = 1, Aligned = 2 };
 
   Form form = Form::Fixed;
-  TextValue text;
+  runner::StoredText text;
   LabelPadding padding = LabelPadding::NoPadding; // meaningful for Aligned only
 
   static constexpr TestLabel fixed(std::string_view name) { return {Form::Fixed, name, {}}; }
-  static constexpr TestLabel fixed(internal::StaticText name) { return {Form::Fixed, name, {}}; }
+  static constexpr TestLabel fixed(StaticText name) { return {Form::Fixed, name, {}}; }
   static TestLabel owned(std::string name) { return {Form::Owned, std::move(name), {}}; }
   // The same text in the Aligned form with the given padding.
   static TestLabel aligned(TestLabel label, LabelPadding padding) {
@@ -35,4 +35,4 @@ constexpr std::string_view label_text(const TestLabel& label) {
   return label.text.view();
 }
 
-} // namespace vorn::runner
+} // namespace vorn::internal
