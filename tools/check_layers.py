@@ -13,7 +13,7 @@ import sys
 # What each runner folder may include besides itself.
 ALLOWED = {
     "text": set(),
-    "process": set(),
+    "process": {"text"},
     "capture": {"process", "text"},
     "checks": {"capture", "process", "text"},
     "records": {"capture", "process", "text"},
