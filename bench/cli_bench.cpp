@@ -4,6 +4,7 @@
 #include "vorn/runner/cli/help_text.h"
 #include "vorn/runner/cli/option_parser.h"
 #include "vorn/runner/cli/option_table.h"
+#include "vorn/runner/process/environment_snapshot.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,7 @@ using vorn::runner::parse_run_options;
 
 void parse_only_program_name(benchmark::State& state) {
   ::unsetenv("VORN_TEST_NOCAPTURE");
+  vorn::runner::retake_environment_snapshot();
   const std::vector<std::string> arguments{"vorn-gemm-e2e"};
   for (auto _ : state) {
     benchmark::DoNotOptimize(parse_run_options(arguments));
@@ -27,6 +29,7 @@ BENCHMARK(parse_only_program_name);
 
 void parse_typical_command_line(benchmark::State& state) {
   ::unsetenv("VORN_TEST_NOCAPTURE");
+  vorn::runner::retake_environment_snapshot();
   const std::vector<std::string> arguments{"vorn-gemm-e2e",
                                            "--test-threads=4",
                                            "--skip",

@@ -8,7 +8,7 @@
 #include "vorn/runner/capture/capture_buffer.h"
 #include "vorn/runner/capture/failure.h"
 #include "vorn/runner/cli/command_line.h"
-#include "vorn/runner/records/environment.h"
+#include "vorn/runner/process/environment_snapshot.h"
 
 #include <array>
 #include <cstddef>
@@ -27,9 +27,10 @@ namespace vr = vorn::runner;
 namespace {
 
 constexpr std::array kVariables{
-    vr::kExperimentalVariable, vr::kUnitTimeVariable,    vr::kIntegrationTimeVariable,
-    vr::kDocTimeVariable,      vr::kShuffleVariable,     vr::kShuffleSeedVariable,
-    vr::kNoCaptureVariable,    vr::kThreadCountVariable,
+    vr::EnvironmentVariable::Experimental,    vr::EnvironmentVariable::UnitTime,
+    vr::EnvironmentVariable::IntegrationTime, vr::EnvironmentVariable::DocTime,
+    vr::EnvironmentVariable::Shuffle,         vr::EnvironmentVariable::ShuffleSeed,
+    vr::EnvironmentVariable::NoCapture,       vr::EnvironmentVariable::ThreadCount,
 };
 
 // The first byte says which variables are set; each one set takes the next NUL-separated text.
@@ -39,11 +40,12 @@ void set_variables(fz::InputReader& input) {
   for (std::size_t i = 0; i < kVariables.size(); ++i) {
     if (chosen & (1u << i)) {
       const std::string value(input.until_nul());
-      ::setenv(kVariables[i], value.c_str(), 1);
+      ::setenv(vr::variable_name(kVariables[i]), value.c_str(), 1);
     } else {
-      ::unsetenv(kVariables[i]);
+      ::unsetenv(vr::variable_name(kVariables[i]));
     }
   }
+  vr::retake_environment_snapshot();
 }
 
 } // namespace

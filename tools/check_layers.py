@@ -3,8 +3,9 @@
 
 Each runner folder may include only the folders below it and the public headers (see
 ARCHITECTURE.md), the public headers include only each other, the runner never includes the
-layout code under crates/, the layout code includes of the runner only its public headers, and the
-headers of one folder include each other without a circle.
+layout code under crates/, the layout code includes of the runner only its public headers, the
+headers of one folder include each other without a circle, and no source reads the environment
+but the one that takes its snapshot.
 Prints every violation and exits with status 1 if there is one.
 """
 import pathlib
@@ -14,7 +15,7 @@ import sys
 # What each runner folder may include besides itself.
 ALLOWED = {
     "text": set(),
-    "process": set(),
+    "process": {"text"},
     "capture": {"process", "text"},
     "checks": {"capture", "process", "text"},
     "records": {"capture", "process", "text"},
@@ -28,6 +29,10 @@ ALLOWED = {
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+# Every variable is read once, into the snapshot that all readers share.
+GETENV = re.compile(r"\bgetenv\s*\(|\bsecure_getenv\b")
+ENVIRONMENT_READER = "src/vorn/runner/process/environment_snapshot.cpp"
 
 
 def project_includes(path):
@@ -84,6 +89,9 @@ def main():
         if path.suffix not in (".h", ".cpp"):
             continue
         relative = path.relative_to(root).as_posix()
+        if relative != ENVIRONMENT_READER and GETENV.search(path.read_text(encoding="utf-8")):
+            problems.append(f"{relative}: reads the environment; read the snapshot instead "
+                            f"({ENVIRONMENT_READER})")
         folder = path.relative_to(runner).parts[0]
         if folder not in ALLOWED:
             problems.append(f"{relative}: folder src/vorn/runner/{folder} has no place in the layer table "

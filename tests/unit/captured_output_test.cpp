@@ -1,4 +1,5 @@
 #include "vorn/runner/capture/captured_output.h"
+#include "vorn/runner/process/environment_snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ std::string read_all(const CapturedOutput& output) {
   return bytes.value_or("");
 }
 
-// Sets TMPDIR for the scope and puts back what it was.
+// Sets TMPDIR for the scope and puts back what it was, in the environment and its snapshot.
 class TemporaryDirectorySetting {
 public:
   explicit TemporaryDirectorySetting(const char* value) {
@@ -38,6 +39,7 @@ public:
       old_ = old;
     }
     ::setenv("TMPDIR", value, 1);
+    retake_environment_snapshot();
   }
   ~TemporaryDirectorySetting() {
     if (old_) {
@@ -45,6 +47,7 @@ public:
     } else {
       ::unsetenv("TMPDIR");
     }
+    retake_environment_snapshot();
   }
   TemporaryDirectorySetting(const TemporaryDirectorySetting&) = delete;
   TemporaryDirectorySetting& operator=(const TemporaryDirectorySetting&) = delete;

@@ -1,7 +1,9 @@
 #include "vorn/runner/cli/command_line.h"
 #include "vorn/runner/cli/help_text.h"
 #include "vorn/runner/cli/option_table.h"
-#include "vorn/runner/records/environment.h"
+#include "vorn/runner/process/environment_snapshot.h"
+
+#include "environment_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -28,36 +30,40 @@ using vorn::runner::parse_run_options;
 using vorn::runner::ParseOutcome;
 using vorn::runner::RunOptions;
 
-const char* const kVariables[] = {
-    vorn::runner::kExperimentalVariable, vorn::runner::kNoCaptureVariable,
-    vorn::runner::kShuffleVariable,      vorn::runner::kShuffleSeedVariable,
-    vorn::runner::kUnitTimeVariable,     vorn::runner::kIntegrationTimeVariable,
-    vorn::runner::kDocTimeVariable,      vorn::runner::kThreadCountVariable,
-    vorn::runner::kTestFilterVariable,   vorn::runner::kFailFastVariable,
+using vorn::runner::EnvironmentVariable;
+using vorn::runner::testing::set_variable;
+using vorn::runner::testing::unset_variable;
+
+constexpr EnvironmentVariable kVariables[] = {
+    EnvironmentVariable::Experimental, EnvironmentVariable::NoCapture,
+    EnvironmentVariable::Shuffle,      EnvironmentVariable::ShuffleSeed,
+    EnvironmentVariable::UnitTime,     EnvironmentVariable::IntegrationTime,
+    EnvironmentVariable::DocTime,      EnvironmentVariable::ThreadCount,
+    EnvironmentVariable::TestFilter,   EnvironmentVariable::FailFast,
 };
 
 // Clears the runner's variables for each test and restores them afterwards.
 class CommandLine : public testing::Test {
 protected:
   void SetUp() override {
-    for (const char* name : kVariables) {
-      if (const char* value = std::getenv(name)) {
-        saved_[name] = value;
+    for (const EnvironmentVariable variable : kVariables) {
+      if (const char* value = std::getenv(variable_name(variable))) {
+        saved_[variable] = value;
       }
-      ::unsetenv(name);
+      unset_variable(variable);
     }
   }
   void TearDown() override {
-    for (const char* name : kVariables) {
-      ::unsetenv(name);
+    for (const EnvironmentVariable variable : kVariables) {
+      unset_variable(variable);
     }
-    for (const auto& [name, value] : saved_) {
-      ::setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [variable, value] : saved_) {
+      set_variable(variable, value.c_str());
     }
   }
 
 private:
-  std::map<std::string, std::string> saved_;
+  std::map<EnvironmentVariable, std::string> saved_;
 };
 
 // Sends one file descriptor into a temporary file while alive.
@@ -169,8 +175,8 @@ Parsed parse(const std::vector<std::string>& arguments) {
   return {std::move(outcome), out.text(), err.text()};
 }
 
-using Variables = std::vector<std::pair<const char*, const char*>>;
-const Variables kPermitted = {{vorn::runner::kExperimentalVariable, "1"}};
+using Variables = std::vector<std::pair<EnvironmentVariable, const char*>>;
+const Variables kPermitted = {{EnvironmentVariable::Experimental, "1"}};
 
 TEST_F(CommandLine, HelpTextMatchesTheExpectedFile) {
   EXPECT_EQ(help_text("vorn-gemm-e2e"), expected_help_file());
@@ -213,12 +219,12 @@ struct Case {
 
 void check_cases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
-    for (const auto& [name, value] : c.variables) {
-      ::setenv(name, value, 1);
+    for (const auto& [variable, value] : c.variables) {
+      set_variable(variable, value);
     }
     const Parsed parsed = parse(c.arguments);
-    for (const auto& [name, value] : c.variables) {
-      ::unsetenv(name);
+    for (const auto& [variable, value] : c.variables) {
+      unset_variable(variable);
     }
     std::string expected;
     if (const auto* change = std::get_if<0>(&c.expected)) {
@@ -386,73 +392,64 @@ TEST_F(CommandLine, FillsRunOptions) {
          o.time_limits = vorn::runner::TimeLimits{};
          o.time_limits->fail_on_critical = true;
        },
-       {{vorn::runner::kExperimentalVariable, ""}}},
+       {{EnvironmentVariable::Experimental, ""}}},
   });
 }
 
 TEST_F(CommandLine, ReadsVariablesOnlyWhenAllowed) {
   using O = RunOptions;
-  using vorn::runner::kNoCaptureVariable;
-  using vorn::runner::kShuffleSeedVariable;
-  using vorn::runner::kShuffleVariable;
-  using vorn::runner::kUnitTimeVariable;
-  const char* const permission = vorn::runner::kExperimentalVariable;
+  using enum EnvironmentVariable;
   check_cases({
-      {{}, [](O& o) { o.no_capture = true; }, {{kNoCaptureVariable, ""}}},
-      {{}, [](O&) {}, {{kNoCaptureVariable, "0"}}},
-      {{"--no-capture"}, [](O& o) { o.no_capture = true; }, {{kNoCaptureVariable, "0"}}},
+      {{}, [](O& o) { o.no_capture = true; }, {{NoCapture, ""}}},
+      {{}, [](O&) {}, {{NoCapture, "0"}}},
+      {{"--no-capture"}, [](O& o) { o.no_capture = true; }, {{NoCapture, "0"}}},
       // Shuffle, seed and time variables are ignored, however bad, unless allowed.
-      {{},
-       [](O&) {},
-       {{kShuffleVariable, "1"}, {kShuffleSeedVariable, "bad"}, {kUnitTimeVariable, "bad"}}},
-      {{"-Zunstable-options"},
-       [](O&) {},
-       {{permission, "1"}, {kShuffleVariable, "0"}, {kUnitTimeVariable, "bad"}}},
+      {{}, [](O&) {}, {{Shuffle, "1"}, {ShuffleSeed, "bad"}, {UnitTime, "bad"}}},
+      {{"-Zunstable-options"}, [](O&) {}, {{Experimental, "1"}, {Shuffle, "0"}, {UnitTime, "bad"}}},
       {{"-Zunstable-options"},
        [](O& o) {
          o.shuffle_order = true;
          o.order_seed = 42;
        },
-       {{permission, "1"}, {kShuffleVariable, ""}, {kShuffleSeedVariable, "+42"}}},
+       {{Experimental, "1"}, {Shuffle, ""}, {ShuffleSeed, "+42"}}},
       {{"-Zunstable-options", "--shuffle-seed=7"},
        [](O& o) { o.order_seed = 7; },
-       {{permission, "1"}, {kShuffleSeedVariable, "bad"}}},
+       {{Experimental, "1"}, {ShuffleSeed, "bad"}}},
       {{"-Zunstable-options", "--report-time"},
        [](O& o) {
          o.time_limits = vorn::runner::TimeLimits{};
          o.time_limits->unit_test = {vorn::runner::Milliseconds(100),
                                      vorn::runner::Milliseconds(100)};
        },
-       {{permission, "1"}, {kUnitTimeVariable, "100,100"}}},
+       {{Experimental, "1"}, {UnitTime, "100,100"}}},
       // An invalid UTF-8 permission variable counts as unset.
       {{"-Zunstable-options"},
        "the option `Z` is only accepted on " + kPhrase,
-       {{permission, "\xFF"}}},
+       {{Experimental, "\xFF"}}},
   });
 }
 
 TEST_F(CommandLine, ReadsTheEngineVariables) {
   using O = RunOptions;
-  using vorn::runner::kFailFastVariable;
-  using vorn::runner::kTestFilterVariable;
+  using enum EnvironmentVariable;
   check_cases({
       // The engine's filter is one more filter after those of the command line.
-      {{}, [](O& o) { o.name_filters = {"words::"}; }, {{kTestFilterVariable, "words::"}}},
+      {{}, [](O& o) { o.name_filters = {"words::"}; }, {{TestFilter, "words::"}}},
       {{"--exact", "a", "b"},
        [](O& o) {
          o.exact_match = true;
          o.name_filters = {"a", "b", "words::counts"};
        },
-       {{kTestFilterVariable, "words::counts"}}},
+       {{TestFilter, "words::counts"}}},
       // Empty, or not UTF-8: no filter.
-      {{}, [](O&) {}, {{kTestFilterVariable, ""}}},
-      {{}, [](O&) {}, {{kTestFilterVariable, "\xFF"}}},
-      {{"--list"}, [](O& o) { o.list_only = true; }, {{kTestFilterVariable, "words::"}}},
+      {{}, [](O&) {}, {{TestFilter, ""}}},
+      {{}, [](O&) {}, {{TestFilter, "\xFF"}}},
+      {{"--list"}, [](O& o) { o.list_only = true; }, {{TestFilter, "words::"}}},
       // Fail-fast on the engine's request needs no permission; only "1" asks for it.
-      {{}, [](O& o) { o.stop_at_first_failure = true; }, {{kFailFastVariable, "1"}}},
-      {{}, [](O&) {}, {{kFailFastVariable, "0"}}},
-      {{}, [](O&) {}, {{kFailFastVariable, "true"}}},
-      {{}, [](O&) {}, {{kFailFastVariable, ""}}},
+      {{}, [](O& o) { o.stop_at_first_failure = true; }, {{FailFast, "1"}}},
+      {{}, [](O&) {}, {{FailFast, "0"}}},
+      {{}, [](O&) {}, {{FailFast, "true"}}},
+      {{}, [](O&) {}, {{FailFast, ""}}},
   });
 }
 
@@ -490,15 +487,15 @@ TEST_F(CommandLine, OnlyTheProgramNameOrNothing) {
 using CommandLineDeathTest = CommandLine;
 
 TEST_F(CommandLineDeathTest, BadSeedVariableEndsTheProcess) {
-  ::setenv(vorn::runner::kExperimentalVariable, "1", 1);
-  ::setenv(vorn::runner::kShuffleSeedVariable, "x1", 1);
+  set_variable(EnvironmentVariable::Experimental, "1");
+  set_variable(EnvironmentVariable::ShuffleSeed, "x1");
   EXPECT_EXIT(parse_run_options(with_program({"-Zunstable-options"})), testing::ExitedWithCode(101),
               "VORN_TEST_SHUFFLE_SEED is `x1`, should be a number.");
 }
 
 TEST_F(CommandLineDeathTest, BadTimeVariableEndsTheProcess) {
-  ::setenv(vorn::runner::kExperimentalVariable, "1", 1);
-  ::setenv(vorn::runner::kIntegrationTimeVariable, "200,100", 1);
+  set_variable(EnvironmentVariable::Experimental, "1");
+  set_variable(EnvironmentVariable::IntegrationTime, "200,100");
   EXPECT_EXIT(parse_run_options(with_program({"-Zunstable-options", "--ensure-time"})),
               testing::ExitedWithCode(101),
               "Test execution warn time should be less or equal to the critical time");

@@ -5,7 +5,8 @@
 #include "vorn/runner/engine/run_loop.h"
 #include "vorn/runner/engine/run_one.h"
 #include "vorn/runner/process/thread_identity.h"
-#include "vorn/runner/records/environment.h"
+
+#include "environment_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -529,7 +530,7 @@ TEST(RunOneDeathTest, RefusedThreadRunsTheTestOnTheCallingThread) {
   // A stack no machine can map makes thread creation fail with the would-block error. The stack
   // size is read once per process, so the check runs in a fresh one.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  ::setenv(kMinStackVariable, "1000000000000000000", 1);
+  vorn::runner::testing::set_variable(EnvironmentVariable::MinStack, "1000000000000000000");
   EXPECT_EXIT(
       {
         bool on_calling_thread = false;
@@ -547,7 +548,7 @@ TEST(RunOneDeathTest, RefusedThreadRunsTheTestOnTheCallingThread) {
         std::exit(ran && on_calling_thread ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
-  ::unsetenv(kMinStackVariable);
+  vorn::runner::testing::unset_variable(EnvironmentVariable::MinStack);
 }
 
 TEST(Judge, ExpectationRows) {

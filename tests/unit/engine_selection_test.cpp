@@ -2,9 +2,9 @@
 #include "vorn/runner/engine/selection.h"
 #include "vorn/runner/engine/siphash.h"
 #include "vorn/runner/engine/thread_count.h"
-#include "vorn/runner/records/environment.h"
 
 #include "capture_test_support.h"
+#include "environment_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -216,12 +216,15 @@ TEST(ChooseSeed, GivenSeedShuffleAndClock) {
             0u);
 }
 
+using vorn::runner::testing::set_variable;
+using vorn::runner::testing::unset_variable;
+
 struct ThreadVariable : ::testing::Test {
-  void TearDown() override { ::unsetenv(kThreadCountVariable); }
+  void TearDown() override { unset_variable(EnvironmentVariable::ThreadCount); }
 };
 
 TEST_F(ThreadVariable, OptionThenVariableThenProcessors) {
-  ::unsetenv(kThreadCountVariable);
+  unset_variable(EnvironmentVariable::ThreadCount);
   FILE* nproc = ::popen("nproc", "r");
   ASSERT_NE(nproc, nullptr);
   std::size_t expected = 0;
@@ -230,20 +233,20 @@ TEST_F(ThreadVariable, OptionThenVariableThenProcessors) {
   RunOptions options;
   EXPECT_EQ(resolve_thread_count(options), expected);
 
-  ::setenv(kThreadCountVariable, "+7", 1);
+  set_variable(EnvironmentVariable::ThreadCount, "+7");
   EXPECT_EQ(resolve_thread_count(options), 7u);
-  ::setenv(kThreadCountVariable, "four", 1);
+  set_variable(EnvironmentVariable::ThreadCount, "four");
   options.thread_count = 3;
   EXPECT_EQ(resolve_thread_count(options), 3u); // the variable is not read at all
 }
 
 TEST_F(ThreadVariable, BadValuesGiveTheExactMessage) {
   for (const char* value : {"0", "", " 4", "-1", "four", "18446744073709551616"}) {
-    ::setenv(kThreadCountVariable, value, 1);
+    set_variable(EnvironmentVariable::ThreadCount, value);
     EXPECT_EQ(failure_text_of([] { resolve_thread_count(RunOptions{}); }),
               std::string("VORN_TEST_THREADS is `") + value + "`, should be a positive integer.");
   }
-  ::setenv(kThreadCountVariable, "\xff", 1); // not UTF-8: counts as unset
+  set_variable(EnvironmentVariable::ThreadCount, "\xff"); // not UTF-8: counts as unset
   EXPECT_GE(resolve_thread_count(RunOptions{}), 1u);
 }
 

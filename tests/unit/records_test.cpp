@@ -4,6 +4,7 @@
 #include "vorn/runner/records/run_options.h"
 
 #include "capture_test_support.h"
+#include "environment_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -54,20 +55,23 @@ TEST(ParseInteger, FollowsTheIntegerRule) {
 
 using vorn::runner::testing::failure_text_of;
 
+using vorn::runner::testing::set_variable;
+using vorn::runner::testing::unset_variable;
+
 struct Environment : ::testing::Test {
   void TearDown() override {
-    for (const char* name :
-         {kUnitTimeVariable, kIntegrationTimeVariable, kDocTimeVariable, kNoCaptureVariable,
-          kShuffleVariable, kShuffleSeedVariable, kIsolationVariable, kTimeoutVariable}) {
-      ::unsetenv(name);
+    using enum EnvironmentVariable;
+    for (const EnvironmentVariable variable : {UnitTime, IntegrationTime, DocTime, NoCapture,
+                                               Shuffle, ShuffleSeed, Isolation, Timeout}) {
+      unset_variable(variable);
     }
   }
 };
 
 TEST_F(Environment, TimeLimitVariables) {
-  ::setenv(kIntegrationTimeVariable, "100,100", 1);
-  ::setenv(kDocTimeVariable, "18446744073709551615,18446744073709551615", 1);
-  ::setenv(kUnitTimeVariable, "\xff", 1); // not UTF-8: counts as unset
+  set_variable(EnvironmentVariable::IntegrationTime, "100,100");
+  set_variable(EnvironmentVariable::DocTime, "18446744073709551615,18446744073709551615");
+  set_variable(EnvironmentVariable::UnitTime, "\xff"); // not UTF-8: counts as unset
   const TimeLimits limits = read_time_limits(true);
   EXPECT_TRUE(limits.fail_on_critical);
   EXPECT_EQ(limits.unit_test.critical_after, Milliseconds(100));
@@ -87,10 +91,10 @@ TEST_F(Environment, TimeLimitVariables) {
                                  "be a number, but got 18446744073709551616"},
   };
   for (const auto& [value, message] : bad) {
-    ::setenv(kUnitTimeVariable, value, 1);
+    set_variable(EnvironmentVariable::UnitTime, value);
     EXPECT_EQ(failure_text_of([] { read_time_limits(false); }), message) << value;
   }
-  ::setenv(kUnitTimeVariable, "100,+200", 1);
+  set_variable(EnvironmentVariable::UnitTime, "100,+200");
   EXPECT_EQ(read_time_limits(false).unit_test.critical_after, Milliseconds(200));
 }
 
@@ -99,17 +103,17 @@ TEST_F(Environment, CaptureShuffleAndSeedVariables) {
   EXPECT_FALSE(read_shuffle_variable());
   EXPECT_EQ(read_shuffle_seed_variable(), std::nullopt);
   for (const char* value : {"0", "1", "false", ""}) {
-    ::setenv(kNoCaptureVariable, value, 1);
-    ::setenv(kShuffleVariable, value, 1);
+    set_variable(EnvironmentVariable::NoCapture, value);
+    set_variable(EnvironmentVariable::Shuffle, value);
     EXPECT_EQ(read_no_capture_variable(), std::string_view(value) != "0") << value;
     EXPECT_EQ(read_shuffle_variable(), std::string_view(value) != "0") << value;
   }
-  ::setenv(kShuffleSeedVariable, "+18446744073709551615", 1);
+  set_variable(EnvironmentVariable::ShuffleSeed, "+18446744073709551615");
   EXPECT_EQ(read_shuffle_seed_variable(), UINT64_MAX);
-  ::setenv(kShuffleSeedVariable, "\xc3\x28", 1);
+  set_variable(EnvironmentVariable::ShuffleSeed, "\xc3\x28");
   EXPECT_EQ(read_shuffle_seed_variable(), std::nullopt);
   for (const char* value : {"", "-1", "x", "18446744073709551616"}) {
-    ::setenv(kShuffleSeedVariable, value, 1);
+    set_variable(EnvironmentVariable::ShuffleSeed, value);
     EXPECT_EQ(failure_text_of([] { (void)read_shuffle_seed_variable(); }),
               std::string("VORN_TEST_SHUFFLE_SEED is `") + value + "`, should be a number.");
   }
@@ -157,18 +161,18 @@ TEST(TimeoutVariable, RefusesWhatIsNotAPositiveNumberOfSeconds) {
 
 TEST_F(Environment, IsolationAndTimeoutVariables) {
   EXPECT_EQ(read_isolation_variable(), TestIsolation::Thread);
-  ::setenv(kIsolationVariable, "process", 1);
+  set_variable(EnvironmentVariable::Isolation, "process");
   EXPECT_EQ(read_isolation_variable(), TestIsolation::Process);
-  ::setenv(kIsolationVariable, "thread", 1);
+  set_variable(EnvironmentVariable::Isolation, "thread");
   EXPECT_EQ(read_isolation_variable(), TestIsolation::Thread);
-  ::setenv(kIsolationVariable, "Process", 1);
+  set_variable(EnvironmentVariable::Isolation, "Process");
   EXPECT_EQ(failure_text_of([] { (void)read_isolation_variable(); }),
             "VORN_TEST_ISOLATION is `Process`, should be `thread` or `process`.");
-  ::setenv(kTimeoutVariable, "soon", 1);
+  set_variable(EnvironmentVariable::Timeout, "soon");
   EXPECT_EQ(failure_text_of([] { (void)read_timeout_variable(); }),
             "VORN_TEST_TIMEOUT is `soon`, should be a positive number of seconds, whole or "
             "decimal.");
-  ::setenv(kTimeoutVariable, "1.50", 1);
+  set_variable(EnvironmentVariable::Timeout, "1.50");
   EXPECT_EQ(read_timeout_variable()->seconds_text, "1.5");
 }
 

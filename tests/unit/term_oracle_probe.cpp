@@ -2,6 +2,7 @@
 // with the system's terminal library. Usage: term_oracle_probe [DIRECTORY...]; without
 // arguments it walks the system's database directories. Exit status 0 when everything agrees
 // and at least one entry was compared.
+#include "vorn/runner/process/environment_snapshot.h"
 #include "vorn/runner/term/capability_names.h"
 #include "vorn/runner/term/console_sink.h"
 #include "vorn/runner/term/parameterized_string.h"
@@ -222,6 +223,7 @@ int main(int argc, char** argv) {
     if (child == 0) {
       ::setenv("TERMINFO", directory.c_str(), 1);
       ::unsetenv("TERMINFO_DIRS");
+      retake_environment_snapshot();
       std::_Exit(compare_directory(directory));
     }
     int status = 0;

@@ -128,23 +128,20 @@ TEST(ConsoleSink, OpensFromTheEnvironment) {
       .set("MSYSCON", "mintty.exe");
   EXPECT_FALSE(open_console_sink().is_styled());
 
-  setenv("TERM", "vornhome", 1);
+  environment.set("TERM", "vornhome");
   EXPECT_EQ(open_console_sink().color_count(), 8u);
 
-  setenv("TERM", "vornterm", 1);
-  setenv("TERMINFO", ti.path().c_str(), 1);
+  environment.set("TERM", "vornterm").set("TERMINFO", ti.path());
   EXPECT_EQ(open_console_sink().color_count(), 8u);
 
-  setenv("TERM", "vorn-nowhere", 1);
-  setenv("TERMINFO_DIRS", empty.path().c_str(), 1);
+  environment.set("TERM", "vorn-nowhere").set("TERMINFO_DIRS", empty.path());
   ConsoleSink mintty = open_console_sink();
   ASSERT_TRUE(mintty.is_styled());
   EXPECT_EQ(mintty.color_count(), 8u);
 
-  unsetenv("MSYSCON");
+  environment.set("MSYSCON", std::nullopt);
   EXPECT_FALSE(open_console_sink().is_styled());
-  setenv("TERM", "\xff", 1);
-  setenv("MSYSCON", "mintty.exe", 1);
+  environment.set("TERM", "\xff").set("MSYSCON", "mintty.exe");
   EXPECT_FALSE(open_console_sink().is_styled());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vorn/runner/process/environment_snapshot.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -57,7 +59,8 @@ inline bool compile_entries(const std::string& directory, std::string_view sourc
   return compiled;
 }
 
-// Sets or unsets environment variables for one test and restores them afterwards.
+// Sets or unsets environment variables for one test and restores them afterwards, retaking the
+// runner's snapshot of the environment each time.
 class EnvironmentOverride {
 public:
   EnvironmentOverride& set(const char* name, std::optional<std::string> value) {
@@ -68,6 +71,7 @@ public:
     } else {
       ::unsetenv(name);
     }
+    retake_environment_snapshot();
     return *this;
   }
   ~EnvironmentOverride() {
@@ -78,6 +82,7 @@ public:
         ::unsetenv(it->first.c_str());
       }
     }
+    retake_environment_snapshot();
   }
 
 private:

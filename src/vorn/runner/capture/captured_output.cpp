@@ -1,5 +1,6 @@
 #include "vorn/runner/capture/captured_output.h"
 
+#include "vorn/runner/process/environment_snapshot.h"
 #include "vorn/runner/process/retry.h"
 
 #include <algorithm>
@@ -18,8 +19,9 @@ namespace {
 
 // $TMPDIR when it names an absolute path, else /tmp.
 const char* spill_directory() noexcept {
-  const char* dir = std::getenv("TMPDIR");
-  return dir != nullptr && dir[0] == '/' ? dir : "/tmp";
+  const std::optional<std::string>& dir =
+      environment_value(EnvironmentVariable::TemporaryDirectory);
+  return dir && dir->starts_with('/') ? dir->c_str() : "/tmp";
 }
 
 // An unlinked temporary file open for reading and writing, closed on exec.

@@ -2,6 +2,7 @@
 
 #include "vorn/runner/capture/backtrace_text.h"
 #include "vorn/runner/capture/capture_buffer.h"
+#include "vorn/runner/process/environment_snapshot.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/process/thread_identity.h"
 
@@ -9,7 +10,6 @@
 #include <array>
 #include <atomic>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,16 +19,13 @@ namespace vorn::runner {
 
 namespace {
 
+// VORN_BACKTRACE: unset or "0" for none, "full" for the full one, anything else the short one.
 BacktraceStyle backtrace_style() {
-  // Read once, at the first report that needs it.
-  static const BacktraceStyle style = [] {
-    const char* value = std::getenv(kBacktraceVariable);
-    if (value == nullptr || std::strcmp(value, "0") == 0) {
-      return BacktraceStyle::Off;
-    }
-    return std::strcmp(value, "full") == 0 ? BacktraceStyle::Full : BacktraceStyle::Short;
-  }();
-  return style;
+  const std::optional<std::string>& value = environment_value(EnvironmentVariable::Backtrace);
+  if (!value || *value == "0") {
+    return BacktraceStyle::Off;
+  }
+  return *value == "full" ? BacktraceStyle::Full : BacktraceStyle::Short;
 }
 
 std::atomic<bool> backtrace_note_shown{false};

@@ -6,9 +6,6 @@
 
 namespace vorn::runner {
 
-// Environment variable that chooses the backtrace after a failure report.
-inline constexpr const char* kBacktraceVariable = "VORN_BACKTRACE";
-
 // Writes the standard failure report of the calling thread: into its capture buffer when its slot
 // holds one, otherwise to standard error. `nested` asks for the full backtrace.
 FailureSignal::ReportPlacement write_failure_report(const FailurePayload& payload,

@@ -5,6 +5,7 @@
 #include "vorn/runner/cli/option_parser.h"
 #include "vorn/runner/cli/option_table.h"
 #include "vorn/runner/cli/runner_arguments.h"
+#include "vorn/runner/process/environment_snapshot.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/process/stdout_lock.h"
 #include "vorn/runner/records/environment.h"
@@ -21,8 +22,8 @@ namespace vorn::runner {
 
 namespace {
 
-static_assert(kExperimentalChannelPhrase.find(std::string_view(kExperimentalVariable)) !=
-                  std::string_view::npos,
+static_assert(kExperimentalChannelPhrase.find(std::string_view(
+                  variable_name(EnvironmentVariable::Experimental))) != std::string_view::npos,
               "the channel phrase names the permission variable");
 
 std::string gated_option_error(const OptionSpec& option) {
@@ -49,7 +50,7 @@ std::expected<bool, std::string> experimental_permission(const RunnerArguments& 
   if (!value) {
     return false;
   }
-  if (!read_environment(kExperimentalVariable)) {
+  if (!environment_value(EnvironmentVariable::Experimental)) {
     return std::unexpected("the option `Z` is only accepted on " +
                            std::string(kExperimentalChannelPhrase));
   }

@@ -1,6 +1,6 @@
 #include "vorn/runner/cli/option_table.h"
 
-#include "vorn/runner/records/environment.h"
+#include "vorn/runner/process/environment_snapshot.h"
 #include "vorn/runner/report/report_formats.h"
 
 #include <algorithm>
@@ -14,9 +14,12 @@ namespace vorn::runner {
 namespace {
 
 // The time help texts name these variables.
-static_assert(std::string_view(kUnitTimeVariable) == "VORN_TEST_TIME_UNIT");
-static_assert(std::string_view(kIntegrationTimeVariable) == "VORN_TEST_TIME_INTEGRATION");
-static_assert(std::string_view(kDocTimeVariable) == "VORN_TEST_TIME_DOCTEST");
+static_assert(std::string_view(variable_name(EnvironmentVariable::UnitTime)) ==
+              "VORN_TEST_TIME_UNIT");
+static_assert(std::string_view(variable_name(EnvironmentVariable::IntegrationTime)) ==
+              "VORN_TEST_TIME_INTEGRATION");
+static_assert(std::string_view(variable_name(EnvironmentVariable::DocTime)) ==
+              "VORN_TEST_TIME_DOCTEST");
 
 constexpr std::string_view kReportTimeHelp =
     "Show execution time of each test.\n"

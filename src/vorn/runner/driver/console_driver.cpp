@@ -5,8 +5,8 @@
 #include "vorn/runner/engine/selection.h"
 #include "vorn/runner/engine/termination_watch.h"
 #include "vorn/runner/engine/thread_count.h"
+#include "vorn/runner/process/environment_snapshot.h"
 #include "vorn/runner/process/signal_name.h"
-#include "vorn/runner/records/environment.h"
 #include "vorn/runner/report/bench_text.h"
 #include "vorn/runner/report/junit_writer.h"
 #include "vorn/runner/report/number_format.h"
@@ -205,7 +205,8 @@ std::string interrupted_run_text(const RunOptions& options, int signal,
     text = "error: test ";
     text += label_text(event.timed_out->test_name);
     text += " did not finish within " + options.test_timeout->seconds_text + " s (" +
-            kTimeoutVariable + "); a thread cannot be stopped, so the run ends here";
+            variable_name(EnvironmentVariable::Timeout) +
+            "); a thread cannot be stopped, so the run ends here";
     if (running.empty()) {
       return text + "\n";
     }

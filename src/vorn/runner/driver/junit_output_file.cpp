@@ -1,8 +1,8 @@
 #include "vorn/runner/driver/junit_output_file.h"
 
 #include "vorn/runner/process/absolute_path.h"
+#include "vorn/runner/process/environment_snapshot.h"
 #include "vorn/runner/process/retry.h"
-#include "vorn/runner/records/environment.h"
 #include "vorn/runner/report/junit_writer.h"
 #include "vorn/runner/term/console_sink.h"
 
@@ -24,9 +24,10 @@ std::expected<JunitOutputFile, std::string> JunitOutputFile::create(std::string 
     return ::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   }));
   if (!file.is_open()) {
-    return std::unexpected("error: " + std::string(kJunitOutputFileVariable) + " is `" + path +
-                           "`, whose temporary file `" + temporary_path +
-                           "` cannot be created: " + describe_os_error(last_os_error()) + "\n");
+    return std::unexpected(
+        "error: " + std::string(variable_name(EnvironmentVariable::JunitOutputFile)) + " is `" +
+        path + "`, whose temporary file `" + temporary_path +
+        "` cannot be created: " + describe_os_error(last_os_error()) + "\n");
   }
   // Absolute, so that the rename at the end finds both even if a test changed the directory.
   return JunitOutputFile(absolute_path(std::move(path)), absolute_path(std::move(temporary_path)),

@@ -1,11 +1,11 @@
 #include "vorn/runner/driver/premature_exit_file.h"
 
 #include "vorn/runner/process/absolute_path.h"
+#include "vorn/runner/process/environment_snapshot.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/process/file_descriptor.h"
 #include "vorn/runner/process/process_exit.h"
 #include "vorn/runner/process/retry.h"
-#include "vorn/runner/records/environment.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -33,7 +33,7 @@ void remove_premature_exit_file() noexcept {
 } // namespace
 
 std::expected<void, std::string> create_premature_exit_file() {
-  std::optional<std::string> path = read_environment(kPrematureExitFileVariable);
+  std::optional<std::string> path = environment_value(EnvironmentVariable::PrematureExitFile);
   if (!path) {
     return {};
   }
@@ -41,9 +41,9 @@ std::expected<void, std::string> create_premature_exit_file() {
   const FileDescriptor file(retry_on_interrupt(
       [&] { return ::open(path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666); }));
   if (!file.is_open()) {
-    return std::unexpected("error: " + std::string(kPrematureExitFileVariable) + " is `" + *path +
-                           "`, which cannot be created: " + describe_os_error(last_os_error()) +
-                           "\n");
+    return std::unexpected(
+        "error: " + std::string(variable_name(EnvironmentVariable::PrematureExitFile)) + " is `" +
+        *path + "`, which cannot be created: " + describe_os_error(last_os_error()) + "\n");
   }
   // Absolute, so that the file is removed even if a test changed the directory.
   created_path = new std::string(absolute_path(std::move(*path)));

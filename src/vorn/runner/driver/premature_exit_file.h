@@ -5,10 +5,10 @@
 
 namespace vorn::runner {
 
-// The premature-exit protocol of build systems: a run creates the file this variable names as it
-// starts and removes it on every exit it chooses, so that an exit it never saw (a test calling
-// `_exit` or `exec`, a crash) leaves the file behind for the caller to find.
-inline constexpr const char* kPrematureExitFileVariable = "TEST_PREMATURE_EXIT_FILE";
+// The premature-exit protocol of build systems: a run creates the file that
+// TEST_PREMATURE_EXIT_FILE names as it starts and removes it on every exit it chooses, so that an
+// exit it never saw (a test calling `_exit` or `exec`, a crash) leaves the file behind for the
+// caller to find.
 
 // Creates the file when the variable names one, and sets the exit cleanup that removes it; the
 // error line to end the run with otherwise.

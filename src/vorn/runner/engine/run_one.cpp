@@ -6,11 +6,11 @@
 #include "vorn/runner/engine/exit_guard.h"
 #include "vorn/runner/engine/judge.h"
 #include "vorn/runner/engine/recycling_allocator.h"
+#include "vorn/runner/process/environment_snapshot.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/process/process_exit.h"
 #include "vorn/runner/process/process_start.h"
 #include "vorn/runner/process/thread_identity.h"
-#include "vorn/runner/records/environment.h"
 #include "vorn/runner/records/integer_parse.h"
 
 #include <cerrno>
@@ -390,7 +390,7 @@ namespace detail {
 
 std::size_t test_stack_size() {
   static const std::size_t size = [] {
-    const std::optional<std::string> value = read_environment(kMinStackVariable);
+    const std::optional<std::string>& value = environment_value(EnvironmentVariable::MinStack);
     if (!value) {
       return kDefaultStackSize;
     }

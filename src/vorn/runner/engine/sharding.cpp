@@ -1,8 +1,8 @@
 #include "vorn/runner/engine/sharding.h"
 
 #include "vorn/runner/capture/failure.h"
+#include "vorn/runner/process/environment_snapshot.h"
 #include "vorn/runner/process/fd_write.h"
-#include "vorn/runner/records/environment.h"
 #include "vorn/runner/records/integer_parse.h"
 
 #include <algorithm>
@@ -16,27 +16,29 @@
 namespace vorn::runner {
 
 std::optional<Shard> read_shard_variables() {
-  const std::optional<std::string> total_text = read_environment(kTotalShardsVariable);
-  const std::optional<std::string> index_text = read_environment(kShardIndexVariable);
+  const std::optional<std::string>& total_text =
+      environment_value(EnvironmentVariable::TotalShards);
+  const std::optional<std::string>& index_text = environment_value(EnvironmentVariable::ShardIndex);
   if (!total_text || !index_text) {
     return std::nullopt;
   }
   const auto total = parse_integer(*total_text);
   if (!total || *total == 0) {
-    raise_failure(std::string(kTotalShardsVariable) + " is `" + *total_text +
-                  "`, should be a positive integer.");
+    raise_failure(std::string(variable_name(EnvironmentVariable::TotalShards)) + " is `" +
+                  *total_text + "`, should be a positive integer.");
   }
   const auto index = parse_integer(*index_text);
   if (!index || *index >= *total) {
-    raise_failure(std::string(kShardIndexVariable) + " is `" + *index_text +
-                  "`, should be an integer less than " + kTotalShardsVariable + " (" +
-                  std::to_string(*total) + ").");
+    raise_failure(std::string(variable_name(EnvironmentVariable::ShardIndex)) + " is `" +
+                  *index_text + "`, should be an integer less than " +
+                  variable_name(EnvironmentVariable::TotalShards) + " (" + std::to_string(*total) +
+                  ").");
   }
   return Shard{*index, *total};
 }
 
 void touch_shard_status_file() {
-  const std::optional<std::string> path = read_environment(kShardStatusFileVariable);
+  const std::optional<std::string>& path = environment_value(EnvironmentVariable::ShardStatusFile);
   if (!path) {
     return;
   }
@@ -45,8 +47,8 @@ void touch_shard_status_file() {
     fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    raise_failure(std::string(kShardStatusFileVariable) + " is `" + *path +
-                  "`, which cannot be created: " + describe_os_error(last_os_error()));
+    raise_failure(std::string(variable_name(EnvironmentVariable::ShardStatusFile)) + " is `" +
+                  *path + "`, which cannot be created: " + describe_os_error(last_os_error()));
   }
   ::close(fd);
 }

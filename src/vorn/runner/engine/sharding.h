@@ -8,13 +8,10 @@
 
 namespace vorn::runner {
 
-// The sharding protocol of build systems and CI runners: a run told by these variables that it is
-// shard `index` of `total` runs only its part of the selection, so that the shards together run
-// every selected test exactly once.
-inline constexpr const char* kTotalShardsVariable = "TEST_TOTAL_SHARDS";
-inline constexpr const char* kShardIndexVariable = "TEST_SHARD_INDEX";
-// Created, when named, to tell the caller that this runner understands the protocol.
-inline constexpr const char* kShardStatusFileVariable = "TEST_SHARD_STATUS_FILE";
+// The sharding protocol of build systems and CI runners: a run told by TEST_TOTAL_SHARDS and
+// TEST_SHARD_INDEX that it is shard `index` of `total` runs only its part of the selection, so that
+// the shards together run every selected test exactly once. The file TEST_SHARD_STATUS_FILE names
+// is created to tell the caller that this runner understands the protocol.
 
 struct Shard {
   std::uint64_t index = 0;

@@ -3,6 +3,7 @@
 #include "vorn/runner/process/signal_action.h"
 
 #include "vorn/runner/process/crash_report.h"
+#include "vorn/runner/process/environment_snapshot.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/process/spin_lock.h"
 #include "vorn/runner/process/thread_identity.h"
@@ -256,6 +257,7 @@ void turn_broken_pipes_into_errors() {
 } // namespace
 
 void prepare_process() {
+  take_environment_snapshot();
   alternate_stack_size = signal_stack_size();
   ::pthread_atfork(nullptr, nullptr, note_forked_child);
   reopen_standard_streams();

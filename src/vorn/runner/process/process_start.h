@@ -9,10 +9,11 @@ namespace vorn::runner {
 // The process's arguments, program name first, as the C library handed them to start-up.
 std::span<char* const> process_arguments();
 
-// The start-up that users of a runner executable can observe: closed standard streams reopened
-// on /dev/null, SIGPIPE caught (writes to a closed pipe fail with EPIPE; programs started from a
-// test get the default action back at exec) and the stack-overflow guard. Runs before main in every
-// executable that links this file (the capture layer adds its terminate handler the same way).
+// The start-up that users of a runner executable can observe: the environment's snapshot taken
+// (`environment_snapshot`), closed standard streams reopened on /dev/null, SIGPIPE caught (writes
+// to a closed pipe fail with EPIPE; programs started from a test get the default action back at
+// exec) and the stack-overflow guard. Runs before main in every executable that links this file
+// (the capture layer adds its terminate handler the same way).
 void prepare_process();
 
 namespace detail {

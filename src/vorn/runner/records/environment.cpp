@@ -1,30 +1,18 @@
 #include "vorn/runner/records/environment.h"
 
 #include "vorn/runner/capture/failure.h"
+#include "vorn/runner/process/environment_snapshot.h"
 #include "vorn/runner/records/integer_parse.h"
-#include "vorn/runner/text/utf8.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 namespace vorn::runner {
 
-std::optional<std::string> read_environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) {
-    return std::nullopt;
-  }
-  std::string text(value);
-  if (!utf8::is_valid(text)) {
-    return std::nullopt;
-  }
-  return text;
-}
-
 namespace {
 
-std::optional<LimitPair> read_limit_pair(const char* name) {
-  const std::optional<std::string> value = read_environment(name);
+std::optional<LimitPair> read_limit_pair(EnvironmentVariable variable) {
+  const char* name = variable_name(variable);
+  const std::optional<std::string>& value = environment_value(variable);
   if (!value) {
     return std::nullopt;
   }
@@ -55,42 +43,43 @@ std::optional<LimitPair> read_limit_pair(const char* name) {
 TimeLimits read_time_limits(bool fail_on_critical) {
   TimeLimits limits;
   limits.fail_on_critical = fail_on_critical;
-  if (auto pair = read_limit_pair(kUnitTimeVariable)) {
+  if (auto pair = read_limit_pair(EnvironmentVariable::UnitTime)) {
     limits.unit_test = *pair;
   }
-  if (auto pair = read_limit_pair(kIntegrationTimeVariable)) {
+  if (auto pair = read_limit_pair(EnvironmentVariable::IntegrationTime)) {
     limits.integration_test = *pair;
   }
-  if (auto pair = read_limit_pair(kDocTimeVariable)) {
+  if (auto pair = read_limit_pair(EnvironmentVariable::DocTime)) {
     limits.doc_test = *pair;
   }
   return limits;
 }
 
 std::optional<std::uint64_t> read_shuffle_seed_variable() {
-  const std::optional<std::string> value = read_environment(kShuffleSeedVariable);
+  const std::optional<std::string>& value = environment_value(EnvironmentVariable::ShuffleSeed);
   if (!value) {
     return std::nullopt;
   }
   const auto seed = parse_integer(*value);
   if (!seed) {
-    raise_failure(std::string(kShuffleSeedVariable) + " is `" + *value + "`, should be a number.");
+    raise_failure(std::string(variable_name(EnvironmentVariable::ShuffleSeed)) + " is `" + *value +
+                  "`, should be a number.");
   }
   return *seed;
 }
 
 bool read_shuffle_variable() {
-  const std::optional<std::string> value = read_environment(kShuffleVariable);
+  const std::optional<std::string>& value = environment_value(EnvironmentVariable::Shuffle);
   return value && *value != "0";
 }
 
 bool read_no_capture_variable() {
-  const std::optional<std::string> value = read_environment(kNoCaptureVariable);
+  const std::optional<std::string>& value = environment_value(EnvironmentVariable::NoCapture);
   return value && *value != "0";
 }
 
 std::optional<std::string> read_test_filter_variable() {
-  std::optional<std::string> value = read_environment(kTestFilterVariable);
+  std::optional<std::string> value = environment_value(EnvironmentVariable::TestFilter);
   if (value && value->empty()) {
     return std::nullopt;
   }
@@ -98,7 +87,7 @@ std::optional<std::string> read_test_filter_variable() {
 }
 
 std::optional<std::string> read_junit_output_file_variable() {
-  std::optional<std::string> value = read_environment(kJunitOutputFileVariable);
+  std::optional<std::string> value = environment_value(EnvironmentVariable::JunitOutputFile);
   if (value && value->empty()) {
     return std::nullopt;
   }
@@ -106,43 +95,43 @@ std::optional<std::string> read_junit_output_file_variable() {
 }
 
 bool read_fail_fast_variable() {
-  const std::optional<std::string> value = read_environment(kFailFastVariable);
+  const std::optional<std::string>& value = environment_value(EnvironmentVariable::FailFast);
   return value && *value == "1";
 }
 
 std::optional<std::size_t> read_thread_count_variable() {
-  const std::optional<std::string> value = read_environment(kThreadCountVariable);
+  const std::optional<std::string>& value = environment_value(EnvironmentVariable::ThreadCount);
   if (!value) {
     return std::nullopt;
   }
   const auto count = parse_integer(*value, SIZE_MAX);
   if (!count || *count == 0) {
-    raise_failure(std::string(kThreadCountVariable) + " is `" + *value +
+    raise_failure(std::string(variable_name(EnvironmentVariable::ThreadCount)) + " is `" + *value +
                   "`, should be a positive integer.");
   }
   return static_cast<std::size_t>(*count);
 }
 
 TestIsolation read_isolation_variable() {
-  const std::optional<std::string> value = read_environment(kIsolationVariable);
+  const std::optional<std::string>& value = environment_value(EnvironmentVariable::Isolation);
   if (!value || *value == "thread") {
     return TestIsolation::Thread;
   }
   if (*value == "process") {
     return TestIsolation::Process;
   }
-  raise_failure(std::string(kIsolationVariable) + " is `" + *value +
+  raise_failure(std::string(variable_name(EnvironmentVariable::Isolation)) + " is `" + *value +
                 "`, should be `thread` or `process`.");
 }
 
 std::optional<TestTimeout> read_timeout_variable() {
-  const std::optional<std::string> value = read_environment(kTimeoutVariable);
+  const std::optional<std::string>& value = environment_value(EnvironmentVariable::Timeout);
   if (!value) {
     return std::nullopt;
   }
   std::optional<TestTimeout> timeout = detail::parse_timeout_seconds(*value);
   if (!timeout) {
-    raise_failure(std::string(kTimeoutVariable) + " is `" + *value +
+    raise_failure(std::string(variable_name(EnvironmentVariable::Timeout)) + " is `" + *value +
                   "`, should be a positive number of seconds, whole or decimal.");
   }
   return timeout;

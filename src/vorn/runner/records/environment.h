@@ -8,26 +8,8 @@
 
 namespace vorn::runner {
 
-// The runner's environment variables.
-inline constexpr const char* kThreadCountVariable = "VORN_TEST_THREADS";
-inline constexpr const char* kNoCaptureVariable = "VORN_TEST_NOCAPTURE";
-inline constexpr const char* kShuffleVariable = "VORN_TEST_SHUFFLE";
-inline constexpr const char* kShuffleSeedVariable = "VORN_TEST_SHUFFLE_SEED";
-inline constexpr const char* kUnitTimeVariable = "VORN_TEST_TIME_UNIT";
-inline constexpr const char* kIntegrationTimeVariable = "VORN_TEST_TIME_INTEGRATION";
-inline constexpr const char* kDocTimeVariable = "VORN_TEST_TIME_DOCTEST";
-inline constexpr const char* kExperimentalVariable = "VORN_EXPERIMENTAL";
-inline constexpr const char* kMinStackVariable = "VORN_MIN_STACK";
-inline constexpr const char* kIsolationVariable = "VORN_TEST_ISOLATION";
-inline constexpr const char* kTimeoutVariable = "VORN_TEST_TIMEOUT";
-
-// Variables of a build system's test protocol, set by the engine that runs this executable.
-inline constexpr const char* kTestFilterVariable = "TESTBRIDGE_TEST_ONLY";
-inline constexpr const char* kFailFastVariable = "TESTBRIDGE_TEST_RUNNER_FAIL_FAST";
-inline constexpr const char* kJunitOutputFileVariable = "XML_OUTPUT_FILE";
-
-// A variable's value when it is present and valid UTF-8; otherwise it counts as unset.
-[[nodiscard]] std::optional<std::string> read_environment(const char* name);
+// The runner's variables, read from the process's snapshot of its environment
+// (`process/environment_snapshot.h`) and parsed.
 
 // The three time-limit variables, each read by the limit rule, defaults for unset ones. A bad
 // value raises a failure report (on the main thread this ends the process with status 101).

@@ -76,7 +76,10 @@ struct EntryOptions {
   bool show_success_output = false;
 };
 
-// All settings of one run, built once by the command line and read-only afterwards.
+// All settings of one run, built once by the command line (and by `runner_main` for the two read
+// only for a run) and read-only afterwards. The variables among them come from the process's
+// snapshot of its environment (`process/environment_snapshot.h`), as do those read where they are
+// used (the thread count, the stack size, the terminal's).
 struct RunOptions {
   bool list_only = false;
   std::vector<std::string> name_filters;

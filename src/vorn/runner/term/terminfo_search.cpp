@@ -1,10 +1,9 @@
 #include "vorn/runner/term/terminfo_search.h"
 
-#include "vorn/runner/records/environment.h"
+#include "vorn/runner/process/environment_snapshot.h"
 #include "vorn/runner/term/terminfo_reader.h"
 #include "vorn/runner/text/utf8.h"
 
-#include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,20 +44,19 @@ std::string lowercase_hex(char32_t value) {
 
 TermEnvironment read_term_environment() {
   TermEnvironment environment;
-  environment.term = read_environment("TERM");
-  if (const char* terminfo = std::getenv("TERMINFO")) {
-    environment.terminfo = terminfo;
-  }
-  environment.terminfo_dirs = read_environment("TERMINFO_DIRS");
+  environment.term = environment_value(EnvironmentVariable::Term);
+  environment.terminfo = environment_value(EnvironmentVariable::Terminfo);
+  environment.terminfo_dirs = environment_value(EnvironmentVariable::TerminfoDirs);
   // An empty HOME would put ".terminfo" relative to the working directory; it is taken as
   // unset instead.
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+  if (const std::optional<std::string>& home = environment_value(EnvironmentVariable::Home);
+      home && !home->empty()) {
     environment.home = home;
   } else {
     environment.home = password_home();
   }
-  const char* console = std::getenv("MSYSCON");
-  environment.mintty_console = console != nullptr && std::string_view(console) == "mintty.exe";
+  const std::optional<std::string>& console = environment_value(EnvironmentVariable::MsysConsole);
+  environment.mintty_console = console == "mintty.exe";
   return environment;
 }
 
