@@ -1,52 +1,44 @@
-"""The README's commands for vorn-gemm-e2e run as written, and the sample reports shown after them
-are what they print (measured times aside)."""
+"""The commands for vorn-gemm-e2e that the README and the pages of docs/ show run as written, and
+the sample output shown after them is what they print (measured times aside). Every other shell
+block of the pages is marked as an illustration."""
 
-import os
 import re
 import shlex
 import unittest
 
-from harness import SOURCE_DIR, RunnerTestCase, run
+import doc_pages
+from harness import RunnerTestCase, run
 
 PROGRAM = "vorn-gemm-e2e"
 # Variables assigned in front of the command, then the program as the build tree has it.
 COMMAND = re.compile(r"^((?:[A-Z_]+=\S* )*)build/bin/" + re.escape(PROGRAM) + r"((?: [^ \[]+)*)$")
+# The build that makes the program may come first on the same line; the build tree is this one.
+BUILT_FIRST = re.compile(r"^cmake --workflow --preset \S+ && ")
 TIMES = [(re.compile(r"finished in \d+\.\d\ds"), "finished in T"),
          (re.compile(r'"exec_time": [0-9.e+-]+'), '"exec_time": T')]
 
 
-def readme_lines():
-    with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as readme:
-        return readme.read().splitlines()
-
-
 def commands_with_samples():
-    """Each command in inline code or on a line of a code block (after `&&`), with the code block
-    that follows its paragraph when that paragraph introduces one (ends with a colon)."""
-    lines = readme_lines()
-    found = []
-    for number, line in enumerate(lines):
-        in_block = line.startswith("    ")
-        candidates = [line.strip().split("&& ")[-1]] if in_block else re.findall(r"`([^`]+)`", line)
-        for candidate in candidates:
-            if COMMAND.match(candidate):
-                found.append((candidate, None if in_block else sample_after(lines, number)))
-    return found
-
-
-def sample_after(lines, number):
-    end = number
-    while end + 1 < len(lines) and lines[end + 1].strip():
-        end += 1
-    if not lines[end].endswith(":") or end + 2 >= len(lines) or \
-            not lines[end + 2].startswith("    "):
-        return None
-    block = []
-    for following in lines[end + 2:]:
-        if following and not following.startswith("    "):
-            break
-        block.append(following[4:])
-    return "\n".join(block)
+    """Each command of a shell block, with the output shown after the block; each command in
+    inline code of the text, without one. Shell blocks that hold anything else must be marked as
+    illustrations."""
+    found, unmarked = [], []
+    for page in doc_pages.pages():
+        blocks, prose = doc_pages.parse(page)
+        for block in blocks:
+            if block.language != "sh" or block.marker == "illustration":
+                continue
+            lines = [line for line in block.text.splitlines() if line.strip()]
+            commands = [BUILT_FIRST.sub("", line) for line in lines]
+            if not commands or not all(COMMAND.match(text) for text in commands):
+                unmarked.append(block.where())
+                continue
+            sample = block.sample.text if block.sample and len(commands) == 1 else None
+            found += [(command, sample, block.where()) for command in commands]
+        for number, line in prose:
+            found += [(candidate, None, f"{page}:{number}")
+                      for candidate in re.findall(r"`([^`]+)`", line) if COMMAND.match(candidate)]
+    return found, unmarked
 
 
 def without_times(text):
@@ -57,12 +49,13 @@ def without_times(text):
 
 class ReadmeCommands(RunnerTestCase):
     def test_every_command_runs_as_written_and_prints_its_sample(self):
-        found = commands_with_samples()
+        found, _ = commands_with_samples()
         # The set-up's run and the four report formats' samples at least.
         self.assertGreaterEqual(len(found), 5, found)
-        self.assertGreaterEqual(sum(sample is not None for _, sample in found), 4, found)
-        for text, sample in found:
-            with self.subTest(command=text):
+        self.assertGreaterEqual(sum(sample is not None for _, sample, _ in found), 4, found)
+        self.assertIn("README.md", {where.split(":")[0] for _, sample, where in found if sample})
+        for text, sample, where in found:
+            with self.subTest(command=text, where=where):
                 assignments, arguments = COMMAND.match(text).groups()
                 variables = dict(word.split("=", 1) for word in shlex.split(assignments))
                 result = run(PROGRAM, *shlex.split(arguments), env=variables)
@@ -70,6 +63,11 @@ class ReadmeCommands(RunnerTestCase):
                 self.assertEqual(result.stderr, b"")
                 if sample is not None:
                     self.assertEqual(without_times(result.stdout.decode()), without_times(sample))
+
+    def test_every_other_shell_block_is_marked_as_an_illustration(self):
+        _, unmarked = commands_with_samples()
+        self.assertEqual(unmarked, [], "shell blocks that are neither run nor marked "
+                                       "<!-- illustration -->")
 
 
 if __name__ == "__main__":
