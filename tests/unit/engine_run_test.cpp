@@ -388,7 +388,7 @@ TEST(RunSelected, ATestOnAThreadPastItsTimeLimitEndsTheRun) {
     const TestEntry entries[] = {passing("a"), hanging("hang", released),
                                  hanging("also", released)};
     RunOptions options = with_threads(test.threads);
-    options.test_timeout = TestTimeout{std::chrono::milliseconds(100), "0.1"};
+    options.finish_limit = FinishLimit{std::chrono::milliseconds(100), "0.1"};
     Recorder recorder;
     RunEventSink sink = recorder.sink();
     // "hang" started before "also", so its limit is the first to pass.

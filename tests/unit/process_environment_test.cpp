@@ -68,7 +68,7 @@ TEST_F(EnvironmentSnapshot, ValuesThatAreNotUtf8AreUnsetExceptWhereBytesAreKept)
 }
 
 TEST_F(EnvironmentSnapshot, ChangesToTheEnvironmentShowOnlyWhenRetaken) {
-  const EnvironmentVariable variable = EnvironmentVariable::Timeout;
+  const EnvironmentVariable variable = EnvironmentVariable::FinishLimit;
   ::setenv(variable_name(variable), "1", 1);
   retake_environment_snapshot();
   ::setenv(variable_name(variable), "2", 1);

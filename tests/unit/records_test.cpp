@@ -62,7 +62,7 @@ struct Environment : ::testing::Test {
   void TearDown() override {
     using enum EnvironmentVariable;
     for (const EnvironmentVariable variable : {UnitTime, IntegrationTime, DocTime, NoCapture,
-                                               Shuffle, ShuffleSeed, Isolation, Timeout}) {
+                                               Shuffle, ShuffleSeed, Isolation, FinishLimit}) {
       unset_variable(variable);
     }
   }
@@ -145,7 +145,7 @@ TEST(TimeoutVariable, ReadsWholeAndDecimalSecondsAndShowsThemPlainly) {
       {"4294967296", 4294967296s, "4294967296"},
   };
   for (const Case& c : cases) {
-    const std::optional<TestTimeout> timeout = detail::parse_timeout_seconds(c.text);
+    const std::optional<FinishLimit> timeout = detail::parse_finish_limit_seconds(c.text);
     ASSERT_TRUE(timeout) << c.text;
     EXPECT_EQ(timeout->limit, c.limit) << c.text;
     EXPECT_EQ(timeout->seconds_text, c.shown) << c.text;
@@ -155,7 +155,7 @@ TEST(TimeoutVariable, ReadsWholeAndDecimalSecondsAndShowsThemPlainly) {
 TEST(TimeoutVariable, RefusesWhatIsNotAPositiveNumberOfSeconds) {
   for (const std::string_view text : {"", "0", "0.0", "-1", "+1", "1.", ".5", "1e3", " 1", "1 ",
                                       "1,5", "0.0000000001", "4294967297", "1.2.3", "inf"}) {
-    EXPECT_FALSE(detail::parse_timeout_seconds(text)) << '`' << text << '`';
+    EXPECT_FALSE(detail::parse_finish_limit_seconds(text)) << '`' << text << '`';
   }
 }
 
@@ -168,12 +168,12 @@ TEST_F(Environment, IsolationAndTimeoutVariables) {
   set_variable(EnvironmentVariable::Isolation, "Process");
   EXPECT_EQ(failure_text_of([] { (void)read_isolation_variable(); }),
             "VORN_TEST_ISOLATION is `Process`, should be `thread` or `process`.");
-  set_variable(EnvironmentVariable::Timeout, "soon");
-  EXPECT_EQ(failure_text_of([] { (void)read_timeout_variable(); }),
+  set_variable(EnvironmentVariable::FinishLimit, "soon");
+  EXPECT_EQ(failure_text_of([] { (void)read_finish_limit_variable(); }),
             "VORN_TEST_TIMEOUT is `soon`, should be a positive number of seconds, whole or "
             "decimal.");
-  set_variable(EnvironmentVariable::Timeout, "1.50");
-  EXPECT_EQ(read_timeout_variable()->seconds_text, "1.5");
+  set_variable(EnvironmentVariable::FinishLimit, "1.50");
+  EXPECT_EQ(read_finish_limit_variable()->seconds_text, "1.5");
 }
 
 } // namespace

@@ -204,8 +204,8 @@ std::string interrupted_run_text(const RunOptions& options, int signal,
   if (event.timed_out != nullptr) {
     text = "error: test ";
     text += label_text(event.timed_out->test_name);
-    text += " did not finish within " + options.test_timeout->seconds_text + " s (" +
-            variable_name(EnvironmentVariable::Timeout) +
+    text += " did not finish within " + options.finish_limit->seconds_text + " s (" +
+            variable_name(EnvironmentVariable::FinishLimit) +
             "); a thread cannot be stopped, so the run ends here";
     if (running.empty()) {
       return text + "\n";

@@ -82,7 +82,7 @@ void run_entries(const std::vector<std::string>& arguments, std::span<const Test
   }
 
   options.isolation = read_isolation_variable();
-  options.test_timeout = read_timeout_variable();
+  options.finish_limit = read_finish_limit_variable();
   // Forked first, while this process has one thread and nothing of the run exists yet.
   std::unique_ptr<TestProcesses> processes;
   if (options.isolation == TestIsolation::Process) {

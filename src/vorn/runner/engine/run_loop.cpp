@@ -43,10 +43,10 @@ PhaseResult interrupted(RunEventSink& sink, std::vector<const TestDescriptor*> r
 // on a thread (a test's own process has its limit watched by TestProcesses).
 std::optional<Clock::duration> thread_time_limit(const RunOptions& options,
                                                  const TestProcesses* processes) {
-  if (!options.test_timeout || processes != nullptr) {
+  if (!options.finish_limit || processes != nullptr) {
     return std::nullopt;
   }
-  return std::chrono::duration_cast<Clock::duration>(options.test_timeout->limit);
+  return std::chrono::duration_cast<Clock::duration>(options.finish_limit->limit);
 }
 
 // A test on a thread passed its time limit: it is reported as failed with what it printed so far,
@@ -55,9 +55,9 @@ PhaseResult time_limit_passed(const RunOptions& options, RunEventSink& sink, std
                               const PreparedEntry& entry, const TestThreadHandle* handle,
                               std::vector<const TestDescriptor*> others) {
   FinishedTest finished{id, entry.entry.descriptor,
-                        verdict::FailedWithMessage{did_not_finish_text(*options.test_timeout)},
+                        verdict::FailedWithMessage{did_not_finish_text(*options.finish_limit)},
                         options.time_limits || options.junit_output_file
-                            ? std::optional<std::chrono::nanoseconds>(options.test_timeout->limit)
+                            ? std::optional<std::chrono::nanoseconds>(options.finish_limit->limit)
                             : std::nullopt,
                         handle != nullptr ? handle->output_so_far() : CapturedOutput()};
   if (auto sent = sink(run_event::TestFinished{std::move(finished)}); !sent) {
@@ -74,9 +74,9 @@ PhaseResult time_limit_passed(const RunOptions& options, RunEventSink& sink, std
 // not be stopped at its limit. Past it, it is reported as one that did not finish, with what it
 // printed, and the run stops as for a test on a thread: the limit holds wherever a test runs.
 void mark_past_time_limit(const RunOptions& options, SentResult& result) {
-  result.verdict = verdict::FailedWithMessage{did_not_finish_text(*options.test_timeout)};
+  result.verdict = verdict::FailedWithMessage{did_not_finish_text(*options.finish_limit)};
   if (result.exec_time) {
-    result.exec_time = options.test_timeout->limit;
+    result.exec_time = options.finish_limit->limit;
   }
 }
 

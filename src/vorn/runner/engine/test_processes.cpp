@@ -128,7 +128,7 @@ bool delivered(const RunningProcess& process, const std::optional<WireResult>& w
 std::string undelivered_text(const RunOptions& options, const RunningProcess& process) {
   const int status = *process.wait_status;
   if (process.timed_out) {
-    return did_not_finish_text(*options.test_timeout);
+    return did_not_finish_text(*options.finish_limit);
   }
   if (WIFSIGNALED(status)) {
     return "the test's process was killed by " + describe_signal(WTERMSIG(status));
@@ -481,8 +481,8 @@ void TestProcesses::start_test(std::uint64_t id, std::shared_ptr<const TestEntry
   RunningProcess process;
   process.id = id;
   process.started = ProcessClock::now();
-  if (context_.options->test_timeout) {
-    process.deadline = process.started + context_.options->test_timeout->limit;
+  if (context_.options->finish_limit) {
+    process.deadline = process.started + context_.options->finish_limit->limit;
   }
   std::optional<std::pair<FileDescriptor, FileDescriptor>> output;
   std::optional<std::pair<FileDescriptor, FileDescriptor>> result = make_pipe();

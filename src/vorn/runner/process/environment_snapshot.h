@@ -21,7 +21,7 @@ enum class EnvironmentVariable : std::uint8_t {
   Experimental,
   MinStack,
   Isolation,
-  Timeout,
+  FinishLimit,
   Backtrace,
   // A build system's test protocol, set by the engine that runs this executable.
   TestFilter,
@@ -67,7 +67,7 @@ inline constexpr std::array<EnvironmentVariableRow, kEnvironmentVariableCount>
         {EnvironmentVariable::Experimental, "VORN_EXPERIMENTAL", ValueEncoding::Utf8},
         {EnvironmentVariable::MinStack, "VORN_MIN_STACK", ValueEncoding::Utf8},
         {EnvironmentVariable::Isolation, "VORN_TEST_ISOLATION", ValueEncoding::Utf8},
-        {EnvironmentVariable::Timeout, "VORN_TEST_TIMEOUT", ValueEncoding::Utf8},
+        {EnvironmentVariable::FinishLimit, "VORN_TEST_TIMEOUT", ValueEncoding::Utf8},
         {EnvironmentVariable::Backtrace, "VORN_BACKTRACE", ValueEncoding::Bytes},
         {EnvironmentVariable::TestFilter, "TESTBRIDGE_TEST_ONLY", ValueEncoding::Utf8},
         {EnvironmentVariable::FailFast, "TESTBRIDGE_TEST_RUNNER_FAIL_FAST", ValueEncoding::Utf8},

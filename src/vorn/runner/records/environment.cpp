@@ -124,22 +124,22 @@ TestIsolation read_isolation_variable() {
                 "`, should be `thread` or `process`.");
 }
 
-std::optional<TestTimeout> read_timeout_variable() {
-  const std::optional<std::string>& value = environment_value(EnvironmentVariable::Timeout);
+std::optional<FinishLimit> read_finish_limit_variable() {
+  const std::optional<std::string>& value = environment_value(EnvironmentVariable::FinishLimit);
   if (!value) {
     return std::nullopt;
   }
-  std::optional<TestTimeout> timeout = detail::parse_timeout_seconds(*value);
-  if (!timeout) {
-    raise_failure(std::string(variable_name(EnvironmentVariable::Timeout)) + " is `" + *value +
+  std::optional<FinishLimit> limit = detail::parse_finish_limit_seconds(*value);
+  if (!limit) {
+    raise_failure(std::string(variable_name(EnvironmentVariable::FinishLimit)) + " is `" + *value +
                   "`, should be a positive number of seconds, whole or decimal.");
   }
-  return timeout;
+  return limit;
 }
 
 namespace detail {
 
-std::optional<TestTimeout> parse_timeout_seconds(std::string_view text) {
+std::optional<FinishLimit> parse_finish_limit_seconds(std::string_view text) {
   constexpr std::size_t kMaxDecimals = 9;
   // About 136 years: beyond any test, and far from overflowing a count of nanoseconds.
   constexpr std::uint64_t kMaxSeconds = std::uint64_t{1} << 32;
@@ -176,7 +176,7 @@ std::optional<TestTimeout> parse_timeout_seconds(std::string_view text) {
     shown += '.';
     shown += decimals;
   }
-  return TestTimeout{std::chrono::nanoseconds(static_cast<std::int64_t>(nanoseconds)),
+  return FinishLimit{std::chrono::nanoseconds(static_cast<std::int64_t>(nanoseconds)),
                      std::move(shown)};
 }
 

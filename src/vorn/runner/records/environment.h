@@ -42,11 +42,11 @@ bool read_fail_fast_variable();
 
 // The per-test time limit variable, when set: whole or decimal seconds, more than zero, at most
 // nine decimals; anything else raises a failure report.
-[[nodiscard]] std::optional<TestTimeout> read_timeout_variable();
+[[nodiscard]] std::optional<FinishLimit> read_finish_limit_variable();
 
 namespace detail {
 // The limit that `text` gives, or none when it is not a valid number of seconds.
-[[nodiscard]] std::optional<TestTimeout> parse_timeout_seconds(std::string_view text);
+[[nodiscard]] std::optional<FinishLimit> parse_finish_limit_seconds(std::string_view text);
 } // namespace detail
 
 } // namespace vorn::runner

@@ -62,14 +62,14 @@ enum class TestIsolation : std::uint8_t { Thread, Process };
 
 // The time a test may run before the runner ends it (in its own process) or the run (on a
 // thread), with the value as the reports show it ("2", "0.5").
-struct TestTimeout {
+struct FinishLimit {
   std::chrono::nanoseconds limit{};
   std::string seconds_text;
 };
 
 // The failure of a test that passed the limit, on a thread or in its own process.
-inline std::string did_not_finish_text(const TestTimeout& timeout) {
-  return "the test did not finish within " + timeout.seconds_text + " s";
+inline std::string did_not_finish_text(const FinishLimit& finish_limit) {
+  return "the test did not finish within " + finish_limit.seconds_text + " s";
 }
 
 struct EntryOptions {
@@ -105,7 +105,7 @@ struct RunOptions {
   EntryOptions entry_options;
   // From the environment rather than the command line, read only for a run.
   TestIsolation isolation = TestIsolation::Thread;
-  std::optional<TestTimeout> test_timeout;
+  std::optional<FinishLimit> finish_limit;
 };
 
 } // namespace vorn::runner
