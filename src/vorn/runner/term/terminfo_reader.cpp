@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace vorn::runner {
 namespace {
@@ -83,25 +84,31 @@ std::vector<std::string> split_names(std::string_view names) {
   }
 }
 
-} // namespace
+// The header: the width of the numbers and the sizes of the sections that follow.
+struct EntryHeader {
+  std::size_t number_width = 0;
+  std::size_t names_size = 0;
+  std::size_t boolean_count = 0;
+  std::size_t number_count = 0;
+  std::size_t string_count = 0;
+  std::size_t table_size = 0;
+};
 
-std::optional<TermCapabilities> parse_terminfo(std::string_view bytes) {
-  ByteCursor cursor(bytes);
+std::optional<EntryHeader> read_header(ByteCursor& cursor) {
   const auto magic = cursor.take_number(2);
   if (!magic) {
     return std::nullopt;
   }
-  std::size_t number_width = 0;
+  EntryHeader header;
   if (static_cast<std::uint16_t>(*magic) == kLegacyMagic) {
-    number_width = 2;
+    header.number_width = 2;
   } else if (static_cast<std::uint16_t>(*magic) == kWideNumberMagic) {
-    number_width = 4;
+    header.number_width = 4;
   } else {
     return std::nullopt;
   }
-
-  std::size_t counts[5] = {};
-  for (std::size_t& count : counts) {
+  for (std::size_t* count : {&header.names_size, &header.boolean_count, &header.number_count,
+                             &header.string_count, &header.table_size}) {
     const auto raw = cursor.take_number(2);
     if (!raw) {
       return std::nullopt;
@@ -110,61 +117,73 @@ std::optional<TermCapabilities> parse_terminfo(std::string_view bytes) {
     if (!value) {
       return std::nullopt;
     }
-    count = *value;
+    *count = *value;
   }
-  const auto [names_size, boolean_count, number_count, string_count, table_size] = counts;
-  if (names_size == 0 || boolean_count > kBooleanCapabilityNames.size() ||
-      number_count > kNumericCapabilityNames.size() ||
-      string_count > kStringCapabilityNames.size()) {
+  if (header.names_size == 0 || header.boolean_count > kBooleanCapabilityNames.size() ||
+      header.number_count > kNumericCapabilityNames.size() ||
+      header.string_count > kStringCapabilityNames.size()) {
     return std::nullopt;
   }
+  return header;
+}
 
-  TermCapabilities entry;
-  const auto names = cursor.take(names_size);
+// The terminal's names: a NUL-terminated UTF-8 text of names separated by '|'.
+bool read_names(ByteCursor& cursor, const EntryHeader& header, TermCapabilities& entry) {
+  const auto names = cursor.take(header.names_size);
   if (!names || names->back() != '\0') {
-    return std::nullopt;
+    return false;
   }
   const std::string_view name_text = names->substr(0, names->find('\0'));
   if (!utf8::is_valid(name_text)) {
-    return std::nullopt;
+    return false;
   }
   entry.names = split_names(name_text);
+  return true;
+}
 
-  const auto booleans = cursor.take(boolean_count);
+bool read_booleans(ByteCursor& cursor, const EntryHeader& header, TermCapabilities& entry) {
+  const auto booleans = cursor.take(header.boolean_count);
   if (!booleans) {
-    return std::nullopt;
+    return false;
   }
-  for (std::size_t index = 0; index < boolean_count; ++index) {
+  for (std::size_t index = 0; index < header.boolean_count; ++index) {
     if ((*booleans)[index] == 1) {
       entry.booleans.emplace(kBooleanCapabilityNames[index], true);
     }
   }
+  return true;
+}
 
+bool read_numbers(ByteCursor& cursor, const EntryHeader& header, TermCapabilities& entry) {
   cursor.skip_to_even();
-  for (std::size_t index = 0; index < number_count; ++index) {
-    const auto value = cursor.take_number(number_width);
+  for (std::size_t index = 0; index < header.number_count; ++index) {
+    const auto value = cursor.take_number(header.number_width);
     if (!value) {
-      return std::nullopt;
+      return false;
     }
     // Negative values mark absent (-1) and cancelled (-2) capabilities.
     if (*value >= 0) {
       entry.numbers.emplace(kNumericCapabilityNames[index], static_cast<std::uint32_t>(*value));
     }
   }
+  return true;
+}
 
+// The string offsets, then the table they point into.
+bool read_strings(ByteCursor& cursor, const EntryHeader& header, TermCapabilities& entry) {
   std::int32_t offsets[kStringCapabilityNames.size()];
-  for (std::size_t index = 0; index < string_count; ++index) {
+  for (std::size_t index = 0; index < header.string_count; ++index) {
     const auto offset = cursor.take_number(2);
     if (!offset) {
-      return std::nullopt;
+      return false;
     }
     offsets[index] = *offset;
   }
-  const auto table = cursor.take(table_size);
+  const auto table = cursor.take(header.table_size);
   if (!table) {
-    return std::nullopt;
+    return false;
   }
-  for (std::size_t index = 0; index < string_count; ++index) {
+  for (std::size_t index = 0; index < header.string_count; ++index) {
     if (offsets[index] < 0) {
       continue;
     }
@@ -172,9 +191,25 @@ std::optional<TermCapabilities> parse_terminfo(std::string_view bytes) {
     const std::size_t end =
         start < table->size() ? table->find('\0', start) : std::string_view::npos;
     if (end == std::string_view::npos) {
-      return std::nullopt;
+      return false;
     }
     entry.strings.emplace(kStringCapabilityNames[index], table->substr(start, end - start));
+  }
+  return true;
+}
+
+} // namespace
+
+std::optional<TermCapabilities> parse_terminfo(std::string_view bytes) {
+  ByteCursor cursor(bytes);
+  const std::optional<EntryHeader> header = read_header(cursor);
+  if (!header) {
+    return std::nullopt;
+  }
+  TermCapabilities entry;
+  if (!read_names(cursor, *header, entry) || !read_booleans(cursor, *header, entry) ||
+      !read_numbers(cursor, *header, entry) || !read_strings(cursor, *header, entry)) {
+    return std::nullopt;
   }
   return entry;
 }
