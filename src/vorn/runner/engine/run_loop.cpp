@@ -49,6 +49,15 @@ std::optional<Clock::duration> thread_time_limit(const RunOptions& options,
   return std::chrono::duration_cast<Clock::duration>(options.finish_limit->limit);
 }
 
+// The run stops at a test past its time limit, with the tests that still run.
+PhaseResult stop_past_time_limit(RunEventSink& sink, const TestDescriptor& over,
+                                 std::vector<const TestDescriptor*> running) {
+  if (auto sent = sink(run_event::RunInterrupted{std::move(running), &over}); !sent) {
+    return std::unexpected(sent.error());
+  }
+  return PhaseEnd::Stopped;
+}
+
 // A test on a thread passed its time limit: it is reported as failed with what it printed so far,
 // and the run stops with the others that still run, since no thread can be stopped.
 PhaseResult time_limit_passed(const RunOptions& options, RunEventSink& sink, std::uint64_t id,
@@ -63,11 +72,7 @@ PhaseResult time_limit_passed(const RunOptions& options, RunEventSink& sink, std
   if (auto sent = sink(run_event::TestFinished{std::move(finished)}); !sent) {
     return std::unexpected(sent.error());
   }
-  if (auto sent = sink(run_event::RunInterrupted{std::move(others), &entry.entry.descriptor});
-      !sent) {
-    return std::unexpected(sent.error());
-  }
-  return PhaseEnd::Stopped;
+  return stop_past_time_limit(sink, entry.entry.descriptor, std::move(others));
 }
 
 // A test that ran on the run loop's own thread, because no thread could be made for it, could
@@ -78,14 +83,6 @@ void mark_past_time_limit(const RunOptions& options, SentResult& result) {
   if (result.exec_time) {
     result.exec_time = options.finish_limit->limit;
   }
-}
-
-PhaseResult stop_past_time_limit(RunEventSink& sink, const TestDescriptor& over,
-                                 std::vector<const TestDescriptor*> running) {
-  if (auto sent = sink(run_event::RunInterrupted{std::move(running), &over}); !sent) {
-    return std::unexpected(sent.error());
-  }
-  return PhaseEnd::Stopped;
 }
 
 // Makes the finished test right where the event holds it: converting to FinishedTest, it is built
