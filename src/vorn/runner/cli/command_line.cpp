@@ -123,22 +123,19 @@ std::expected<std::string_view, std::string> format_option(const RunnerArguments
   return format->name;
 }
 
-ParseOutcome options_from(const RunnerArguments& parsed) {
-  RunOptions options;
-
-  const auto permission = experimental_permission(parsed);
-  if (!permission) {
-    return permission.error();
-  }
-  const bool permitted = *permission;
-
-  if (!permitted) {
-    for (const RunnerOptionRow& row : runner_option_rows()) {
-      if (row.gate == OptionGate::Experimental && parsed.present(row.option)) {
-        return gated_option_error(row.spec);
-      }
+// A gated option given without the experimental permission.
+std::optional<std::string> gated_option_given(const RunnerArguments& parsed) {
+  for (const RunnerOptionRow& row : runner_option_rows()) {
+    if (row.gate == OptionGate::Experimental && parsed.present(row.option)) {
+      return gated_option_error(row.spec);
     }
   }
+  return std::nullopt;
+}
+
+// What runs in which order: fail-fast, time limits, shuffling and its seed.
+std::optional<std::string> read_order_options(const RunnerArguments& parsed, bool permitted,
+                                              RunOptions& options) {
   // --force-run-in-process is accepted and changes nothing: where a test runs is
   // VORN_TEST_ISOLATION's choice.
   options.exclude_expected_panics = parsed.present(RunnerOption::ExcludeShouldPanic);
@@ -153,13 +150,17 @@ ParseOutcome options_from(const RunnerArguments& parsed) {
 
   options.shuffle_order =
       parsed.present(RunnerOption::Shuffle) || (permitted && read_shuffle_variable());
-
   auto seed = order_seed_option(parsed, permitted);
   if (!seed) {
     return std::move(seed.error());
   }
   options.order_seed = *seed;
+  return std::nullopt;
+}
 
+// Which tests: names, skips, kinds, ignored ones, the engine's filter and its JUnit file.
+std::optional<std::string> read_selection_options(const RunnerArguments& parsed,
+                                                  RunOptions& options) {
   options.exact_match = parsed.present(RunnerOption::Exact);
   options.list_only = parsed.present(RunnerOption::List);
   options.skip_filters = parsed.values(RunnerOption::Skip);
@@ -186,7 +187,12 @@ ParseOutcome options_from(const RunnerArguments& parsed) {
     }
     options.junit_output_file = read_junit_output_file_variable();
   }
+  return std::nullopt;
+}
 
+// How the run is shown and spread: capture, threads, colour, format, outputs of passing tests.
+std::optional<std::string> read_output_options(const RunnerArguments& parsed, bool permitted,
+                                               RunOptions& options) {
   options.no_capture =
       parsed.present(RunnerOption::NoCaptureAlias) || parsed.present(RunnerOption::NoCapture)
           ? true
@@ -211,6 +217,32 @@ ParseOutcome options_from(const RunnerArguments& parsed) {
   options.report_format = *format;
 
   options.entry_options.show_success_output = parsed.present(RunnerOption::ShowOutput);
+  return std::nullopt;
+}
+
+// The options in the order their errors take precedence.
+ParseOutcome options_from(const RunnerArguments& parsed) {
+  const auto permission = experimental_permission(parsed);
+  if (!permission) {
+    return permission.error();
+  }
+  const bool permitted = *permission;
+  if (!permitted) {
+    if (std::optional<std::string> error = gated_option_given(parsed)) {
+      return std::move(*error);
+    }
+  }
+
+  RunOptions options;
+  if (std::optional<std::string> error = read_order_options(parsed, permitted, options)) {
+    return std::move(*error);
+  }
+  if (std::optional<std::string> error = read_selection_options(parsed, options)) {
+    return std::move(*error);
+  }
+  if (std::optional<std::string> error = read_output_options(parsed, permitted, options)) {
+    return std::move(*error);
+  }
 
   if (options.log_file) {
     // The warning is advisory; a failure to write it must not stop the run.
