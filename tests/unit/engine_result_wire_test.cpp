@@ -9,9 +9,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The message of a failure, or the reason of a skip, after a mark of which it is.
 std::string message_of(const TestVerdict& verdict) {
-  const auto* failed = std::get_if<verdict::FailedWithMessage>(&verdict);
-  return failed != nullptr ? failed->message : "";
+  if (const auto* failed = std::get_if<verdict::FailedWithMessage>(&verdict)) {
+    return "message " + failed->message;
+  }
+  if (const auto* ignored = std::get_if<verdict::Ignored>(&verdict);
+      ignored && ignored->skip_reason) {
+    return "skipped " + *ignored->skip_reason;
+  }
+  return "";
 }
 
 TEST(ResultWire, EveryVerdictOfATestsProcessComesBackAsItWasSent) {
@@ -20,6 +27,8 @@ TEST(ResultWire, EveryVerdictOfATestsProcessComesBackAsItWasSent) {
                                   verdict::FailedWithMessage{"panicked\nat here"},
                                   verdict::FailedWithMessage{""},
                                   verdict::Ignored{},
+                                  verdict::Ignored{"no device"},
+                                  verdict::Ignored{""},
                                   verdict::TimedOut{}};
   for (const TestVerdict& sent : verdicts) {
     for (const std::optional<std::chrono::nanoseconds> time :

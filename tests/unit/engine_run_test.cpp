@@ -632,6 +632,28 @@ TEST(Judge, TimeCheckAtTheCriticalLimit) {
   EXPECT_EQ(verdict_name(judge(unknown, nullptr, enforced, 119s)), "ok");
 }
 
+TEST(Judge, ASkipIgnoresTheTestUnlessAFailureIsLeft) {
+  TestDescriptor plain;
+  TestDescriptor any = plain;
+  any.panic_expectation = PanicExpectation::yes();
+  TimeLimits enforced;
+  enforced.fail_on_critical = true;
+  const FailurePayload failure("x");
+  const auto judged = [](const TestDescriptor& descriptor, const FailurePayload* payload,
+                         const std::optional<TimeLimits>& limits) {
+    const TestVerdict verdict =
+        judge(descriptor, payload, limits, std::chrono::nanoseconds(1s), "no device");
+    const auto* ignored = std::get_if<verdict::Ignored>(&verdict);
+    return verdict_name(verdict) + (ignored != nullptr ? " " + ignored->skip_reason.value() : "");
+  };
+  EXPECT_EQ(judged(plain, nullptr, std::nullopt), "ignored no device");
+  EXPECT_EQ(judged(plain, &failure, std::nullopt), "failed");
+  // Neither a missing expected failure nor a time past its limit fails a skipped test.
+  EXPECT_EQ(judged(any, nullptr, std::nullopt), "ignored no device");
+  EXPECT_EQ(judged(any, &failure, std::nullopt), "ok");
+  EXPECT_EQ(judged(plain, nullptr, enforced), "ignored no device");
+}
+
 TEST(StatusToOutcome, ZeroPassesOthersFail) {
   EXPECT_TRUE(vorn::internal::status_to_outcome(0));
   EXPECT_EQ(vorn::internal::status_to_outcome(-3).error(),

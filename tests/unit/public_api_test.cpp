@@ -175,11 +175,18 @@ TestOutcome texts_given_at_run_time_are_copied() {
   return {};
 }
 
+// Reported as ignored: the reason, made at run time, is copied before the skip unwinds it away.
+TestOutcome skips_at_run_time() {
+  const std::string reason = std::string("a reason given at run time, ") + std::string(40, 's');
+  skip(reason);
+}
+
 constexpr TestEntry kTests[] = {
     test_case("public_api::checks_name_their_values", checks_name_their_values),
     test_case("public_api::checks_write_every_kind_of_value", checks_write_every_kind_of_value),
     test_case("public_api::expecting_failures_and_exceptions", expecting_failures_and_exceptions),
     test_case("public_api::outcomes_and_entries", outcomes_and_entries),
+    test_case("public_api::skips_at_run_time", skips_at_run_time),
     test_case("public_api::texts_given_at_run_time_are_copied", texts_given_at_run_time_are_copied),
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vorn/runner/capture/skip_signal.h"
 #include "vorn/runner/failure.h"
 #include "vorn/runner/process/thread_start.h"
 
@@ -115,6 +116,8 @@ void call_catching_failure_inline(Call&& call, const SourcePosition& position,
     forget_unwinding_report();
     take_failure(signal);
     failure.emplace(std::move(signal.payload()));
+  } catch (const SkipSignal&) {
+    throw; // a skip ends the test, not only the body
   } catch (...) {
     std::exception_ptr error = std::current_exception();
     if (!error) {

@@ -48,6 +48,24 @@ std::optional<std::uint64_t> TestScope::record(const FailurePayload& payload) {
   return token;
 }
 
+bool TestScope::record_skip(std::string_view reason) {
+  std::string copy(reason);
+  entered_.fetch_add(1, std::memory_order_seq_cst);
+  const std::lock_guard<SpinLock> lock(lock_);
+  if (finished_.load(std::memory_order_seq_cst)) {
+    return false;
+  }
+  if (!skip_reason_) {
+    skip_reason_.emplace(std::move(copy));
+  }
+  return true;
+}
+
+std::optional<std::string> TestScope::take_recorded_skip() {
+  const std::lock_guard<SpinLock> lock(lock_);
+  return std::exchange(skip_reason_, std::nullopt);
+}
+
 void TestScope::forget(std::uint64_t token) noexcept {
   const std::lock_guard<SpinLock> lock(lock_);
   const auto found = std::find_if(recorded_.begin(), recorded_.end(),

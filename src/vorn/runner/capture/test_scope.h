@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -58,6 +59,16 @@ public:
   std::optional<std::uint64_t> record(const FailurePayload& payload);
   // A catch_failure took the failure with this token: it no longer counts against the test.
   void forget(std::uint64_t token) noexcept;
+  // Records that the test skipped itself (the first reason is kept). False when the test has
+  // already finished: the skip is late and can no longer change its verdict.
+  bool record_skip(std::string_view reason);
+  // After finish(): the reason of the test's skip, if it skipped itself.
+  std::optional<std::string> take_skip_reason() {
+    if (entered_.load(std::memory_order_seq_cst) == 0) [[likely]] {
+      return std::nullopt;
+    }
+    return take_recorded_skip();
+  }
   // Ends the test: failures raised from now on are late. Gives the payload of the earliest
   // failure still recorded, if any.
   std::optional<FailurePayload> finish() {
@@ -71,6 +82,7 @@ public:
 
 private:
   std::optional<FailurePayload> earliest_recorded();
+  std::optional<std::string> take_recorded_skip();
 
   struct Recorded {
     std::uint64_t token;
@@ -86,9 +98,10 @@ private:
   SpinLock lock_; // held for a few instructions; taken once per test when nothing fails
   std::uint64_t next_token_ = 1;
   std::atomic<bool> finished_{false};
-  std::atomic<std::uint32_t> entered_{0}; // failures that record() has begun to record
+  std::atomic<std::uint32_t> entered_{0}; // failures and skips begun to be recorded
   std::vector<Recorded> recorded_;
   std::size_t unrecorded_ = 0; // failures that could not be stored for lack of memory
+  std::optional<std::string> skip_reason_;
 };
 
 using TestScopeHandle = std::shared_ptr<TestScope>;

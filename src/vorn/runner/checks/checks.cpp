@@ -151,6 +151,8 @@ void check_throws(ErasedCall call, void* body, ExceptionMatcher matches,
     runner::detail::take_failure(signal); // expected: it does not count against the test
     check_text_of_thrown(expected_type, expected_text, signal.payload().text(), location);
     return;
+  } catch (const runner::SkipSignal&) {
+    throw; // a skip ends the test, whatever the body was expected to throw
   } catch (...) {
     std::exception_ptr thrown = std::current_exception();
     if (!thrown) {

@@ -124,7 +124,11 @@ std::string quoted_with_code_point_escapes(std::string_view text) {
 
 TestVerdict judge(const TestDescriptor& descriptor, const FailurePayload* payload,
                   const std::optional<TimeLimits>& time_limits,
-                  std::optional<std::chrono::nanoseconds> exec_time) {
+                  std::optional<std::chrono::nanoseconds> exec_time,
+                  std::optional<std::string> skip_reason) {
+  if (skip_reason && payload == nullptr) [[unlikely]] {
+    return verdict::Ignored{std::move(skip_reason)};
+  }
   TestVerdict verdict = check_expectation(descriptor, payload);
   if (std::holds_alternative<verdict::Ok>(verdict) && time_limits &&
       time_limits->fail_on_critical && exec_time &&

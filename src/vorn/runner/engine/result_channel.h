@@ -22,8 +22,15 @@ struct SentResult {
   CapturedOutput output; // captured bytes, not necessarily UTF-8
 
   // The finished test, with its own copy of the descriptor; the verdict and output move into it.
+  // A skipped test's reason moves into that copy, where the reports read an ignore reason.
   FinishedTest into_finished() && {
-    return FinishedTest{id, *descriptor, std::move(verdict), exec_time, std::move(output)};
+    FinishedTest finished{id, *descriptor, std::move(verdict), exec_time, std::move(output)};
+    if (auto* ignored = std::get_if<verdict::Ignored>(&finished.verdict);
+        ignored != nullptr && ignored->skip_reason) [[unlikely]] {
+      finished.descriptor.ignore_reason = StoredText(*std::move(ignored->skip_reason));
+      ignored->skip_reason.reset();
+    }
+    return finished;
   }
 };
 

@@ -15,7 +15,8 @@ constexpr std::string_view kEnd = ":end";
 constexpr std::uint64_t kHasTime = 1;
 constexpr std::uint64_t kNoteWritten = 2;
 
-enum class Tag : std::uint8_t { Ok, Failed, FailedWithMessage, Ignored, TimedOut };
+// Skipped: ignored by the test itself, its reason in the message field.
+enum class Tag : std::uint8_t { Ok, Failed, FailedWithMessage, Ignored, TimedOut, Skipped };
 
 void append_u64(std::string& bytes, std::uint64_t value) {
   char raw[sizeof value];
@@ -39,8 +40,8 @@ Tag tag_of(const TestVerdict& verdict) {
   if (std::holds_alternative<verdict::FailedWithMessage>(verdict)) {
     return Tag::FailedWithMessage;
   }
-  if (std::holds_alternative<verdict::Ignored>(verdict)) {
-    return Tag::Ignored;
+  if (const auto* ignored = std::get_if<verdict::Ignored>(&verdict)) {
+    return ignored->skip_reason ? Tag::Skipped : Tag::Ignored;
   }
   if (std::holds_alternative<verdict::TimedOut>(verdict)) {
     return Tag::TimedOut;
@@ -54,8 +55,13 @@ Tag tag_of(const TestVerdict& verdict) {
 std::string encode_result(const TestVerdict& verdict,
                           std::optional<std::chrono::nanoseconds> exec_time,
                           bool backtrace_note_written) {
-  const auto* failed = std::get_if<verdict::FailedWithMessage>(&verdict);
-  const std::string_view message = failed != nullptr ? failed->message : std::string_view();
+  std::string_view message;
+  if (const auto* failed = std::get_if<verdict::FailedWithMessage>(&verdict)) {
+    message = failed->message;
+  } else if (const auto* ignored = std::get_if<verdict::Ignored>(&verdict);
+             ignored != nullptr && ignored->skip_reason) {
+    message = *ignored->skip_reason;
+  }
   std::string bytes;
   bytes.reserve(kStart.size() + 1 + 3 * sizeof(std::uint64_t) + message.size() + kEnd.size());
   bytes.append(kStart);
@@ -107,10 +113,13 @@ std::optional<WireResult> decode_result(std::string_view bytes) {
   case Tag::TimedOut:
     result.verdict = verdict::TimedOut{};
     break;
+  case Tag::Skipped:
+    result.verdict = verdict::Ignored{std::string(bytes)};
+    break;
   default:
     return std::nullopt;
   }
-  if (tag != Tag::FailedWithMessage && !bytes.empty()) {
+  if (tag != Tag::FailedWithMessage && tag != Tag::Skipped && !bytes.empty()) {
     return std::nullopt;
   }
   return result;

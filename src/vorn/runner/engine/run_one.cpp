@@ -2,6 +2,7 @@
 
 #include "vorn/runner/capture/capture_buffer.h"
 #include "vorn/runner/capture/failure.h"
+#include "vorn/runner/capture/skip_signal.h"
 #include "vorn/runner/capture/test_scope.h"
 #include "vorn/runner/engine/exit_guard.h"
 #include "vorn/runner/engine/judge.h"
@@ -157,10 +158,10 @@ void on_test_thread_abandoned(void* context) noexcept {
     const bool captured = current_capture() != nullptr;
     set_capture(nullptr);
     std::optional<FailurePayload> payload = finish_scope(task);
-    send_result(
-        task,
-        judge(task.entry->descriptor, payload ? &*payload : nullptr, task.time_limits, exec_time),
-        exec_time, captured ? &task.capture : nullptr);
+    send_result(task,
+                judge(task.entry->descriptor, payload ? &*payload : nullptr, task.time_limits,
+                      exec_time, task.scope.take_skip_reason()),
+                exec_time, captured ? &task.capture : nullptr);
   } catch (...) {
     // Nothing more can be done for a result that cannot be made.
   }
@@ -190,6 +191,8 @@ void run_test_task(const std::shared_ptr<TestTask>& owner, bool on_test_thread) 
     try {
       detail::call_catching_failure_inline([&] { outcome.emplace(call_as_test(entry.runnable)); },
                                            registered_position(entry.descriptor), failure);
+    } catch (const SkipSignal&) {
+      // The skip is recorded in the scope, which is what judges the test; the body ends here.
     } catch (...) {
       // Only the forced unwinding of a thread exit gets here. The test still gets its one
       // result; then the thread goes on ending.
@@ -215,11 +218,12 @@ void run_test_task(const std::shared_ptr<TestTask>& owner, bool on_test_thread) 
   }
   if (!payload && failure) {
     payload.emplace(*std::move(failure));
-  } else if (!payload && !*outcome) {
+  } else if (!payload && outcome && !*outcome) {
     payload.emplace(std::move(outcome->error()));
   }
   send_result(task,
-              judge(entry.descriptor, payload ? &*payload : nullptr, task.time_limits, exec_time),
+              judge(entry.descriptor, payload ? &*payload : nullptr, task.time_limits, exec_time,
+                    task.scope.take_skip_reason()),
               exec_time, buffer);
 
   if (task.after_send != nullptr) [[unlikely]] {
@@ -309,18 +313,28 @@ void run_benchmark(const RunOptions& options, std::uint64_t id,
   BenchHandle handle;
   handle.mode = BenchHandle::Mode::Automatic;
   const RunningTestScope running(label_text(entry.descriptor.test_name));
-  const CatchResult<TestOutcome> result = detail::catch_failure_inline(
-      [&]() -> TestOutcome {
-        if (const auto* fixed = std::get_if<FixedBenchmark>(&entry.runnable)) {
-          return fixed->function(handle);
-        }
-        return std::get<OwnedBenchmark>(entry.runnable).function(handle);
-      },
-      registered_position(entry.descriptor));
+  // A benchmark runs on this thread without a test scope: its skip comes here.
+  std::optional<CatchResult<TestOutcome>> result;
+  std::optional<std::string> skip_reason;
+  try {
+    const detail::SkipCatchScope takes_skip;
+    result.emplace(detail::catch_failure_inline(
+        [&]() -> TestOutcome {
+          if (const auto* fixed = std::get_if<FixedBenchmark>(&entry.runnable)) {
+            return fixed->function(handle);
+          }
+          return std::get<OwnedBenchmark>(entry.runnable).function(handle);
+        },
+        registered_position(entry.descriptor)));
+  } catch (SkipSignal& signal) {
+    skip_reason.emplace(std::move(signal.reason()));
+  }
   set_capture(nullptr);
 
   TestVerdict verdict = verdict::Failed{};
-  if (result && *result) {
+  if (skip_reason) {
+    verdict = verdict::Ignored{std::move(skip_reason)};
+  } else if (*result && **result) {
     if (handle.summary) {
       verdict = verdict::Bench{
           {*handle.summary, detail::mb_per_second(handle.summary->median, handle.bytes)}};

@@ -27,7 +27,11 @@ struct Failed {};
 struct FailedWithMessage {
   std::string message;
 };
-struct Ignored {};
+struct Ignored {
+  // Only for a test that skipped itself at run time: its reason, which the finished test's
+  // descriptor then carries where a statically ignored test carries its own.
+  std::optional<std::string> skip_reason;
+};
 struct Bench {
   BenchMeasurement measurement;
 };
