@@ -1,5 +1,6 @@
 """End-to-end checks of the non-fatal checks (vorn-runner-expect): every failure is reported in
-the test's output, the test goes on and fails at its end, and the run's status says so."""
+the test's output, the test goes on and fails at its end, and the run's status says so; two texts
+with lines are shown with a line diff."""
 
 import re
 import unittest
@@ -8,6 +9,21 @@ from harness import BACKTRACE_NOTE, RunnerTestCase, failure_report, run, without
 
 EXPECT = "vorn-runner-expect"
 SOURCE = "tests/fixtures/expect_suite.cpp"
+
+
+# expect::texts_show_a_line_diff: one line changed, and a line feed at the end on the left only.
+LINE_DIFF_REPORT = (
+    "assertion `left == right` failed\n"
+    '  left: "name = demo\\nthreads = 2\\nseed = 7\\nlayout = AmpA16\\n"\n'
+    ' right: "name = demo\\nthreads = 4\\nseed = 7\\nlayout = AmpA16"\n'
+    "  diff: - left, + right\n"
+    "    name = demo\n"
+    "  - threads = 2\n"
+    "  + threads = 4\n"
+    "    seed = 7\n"
+    "  - layout = AmpA16\n"
+    "  + layout = AmpA16\n"
+    "  \\ no line feed at the end")
 
 
 def relation_report(thread, relation, left, right, line, column, message="", note=False):
@@ -26,12 +42,14 @@ class NonFatalChecks(RunnerTestCase):
                 self.assertEqual(result.stderr, b"")
                 stdout = without_finish_time(result.stdout).decode()
                 lines = stdout.splitlines()
-                self.assertEqual(sorted(lines[2:5]), [
+                self.assertEqual(sorted(lines[2:6]), [
                     "test expect::every_bad_row_is_reported ... FAILED",
                     "test expect::holds ... ok",
-                    "test expect::on_a_thread_and_in_a_destructor ... FAILED"])
+                    "test expect::on_a_thread_and_in_a_destructor ... FAILED",
+                    "test expect::texts_show_a_line_diff ... FAILED"])
                 rows = "expect::every_bad_row_is_reported"
                 others = "expect::on_a_thread_and_in_a_destructor"
+                texts = "expect::texts_show_a_line_diff"
                 expected = (
                     re.escape("\nfailures:\n\n---- " + rows + " stdout ----\n")
                     # Both bad rows, in order, and the line printed after the loop.
@@ -42,10 +60,14 @@ class NonFatalChecks(RunnerTestCase):
                     + relation_report("<unnamed>", "<", 2, 1, 41, 29, note=None)
                     + failure_report(others, "assertion failed: closed before the end",
                                      location=re.escape(f"{SOURCE}:23:28"), note=False)
-                    + re.escape("\n\nfailures:\n    " + rows + "\n    " + others + "\n\n"
-                                "test result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured; "
+                    + re.escape("\n---- " + texts + " stdout ----\n")
+                    + failure_report(texts, LINE_DIFF_REPORT,
+                                     location=re.escape(f"{SOURCE}:48:12"), note=False)
+                    + re.escape("\n\nfailures:\n    " + rows + "\n    " + others + "\n    "
+                                + texts + "\n\n"
+                                "test result: FAILED. 1 passed; 3 failed; 0 ignored; 0 measured; "
                                 "0 filtered out; finished in T\n\n"))
-                self.assertRegex(stdout, "^\nrunning 3 tests\n(?:test [^\n]+\n){3}" + expected + "$")
+                self.assertRegex(stdout, "^\nrunning 4 tests\n(?:test [^\n]+\n){4}" + expected + "$")
                 # The note on backtraces comes once per process, with its first report.
                 self.assertEqual(stdout.count(BACKTRACE_NOTE), 1)
 

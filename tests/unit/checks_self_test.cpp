@@ -46,6 +46,8 @@ VORN_TEST("checks::each_expect_reads_as_its_check") {
       {failure_text_of([] { check_le(2, 1); }), failure_text_of([] { expect_le(2, 1); })},
       {failure_text_of([] { check_gt(1, 1); }), failure_text_of([] { expect_gt(1, 1); })},
       {failure_text_of([] { check_ge(1, 2); }), failure_text_of([] { expect_ge(1, 2); })},
+      {failure_text_of([] { check_eq(std::string("a\nb"), "a\nc"); }),
+       failure_text_of([] { expect_eq(std::string("a\nb"), "a\nc"); })},
       {failure_text_of([] { check_near(1.0, 2.0, 0.5); }),
        failure_text_of([] { expect_near(1.0, 2.0, 0.5); })},
   };
@@ -66,6 +68,21 @@ VORN_TEST("checks::expect_on_another_thread_fails_the_test", should_panic("left:
 VORN_TEST("checks::judged_by_the_first_failure", should_panic("left: 1")) {
   expect_eq(1, 2);
   check_eq(3, 4);
+}
+
+// Two texts with lines differ by a line diff after their values, shown only around the changes.
+VORN_TEST("checks::texts_with_lines_show_a_line_diff") {
+  const std::string left = "one\ntwo\nthree\nfour\nfive\nsix\n";
+  check_eq(text_of(failure_text_of([&] { expect_eq(left, "one\ntwo\nthree\nfour\nfive\nSIX\n"); })),
+           "assertion `left == right` failed\n"
+           "  left: \"one\\ntwo\\nthree\\nfour\\nfive\\nsix\\n\"\n"
+           " right: \"one\\ntwo\\nthree\\nfour\\nfive\\nSIX\\n\"\n"
+           "  diff: - left, + right\n"
+           "  ... 3 unchanged lines\n"
+           "    four\n"
+           "    five\n"
+           "  - six\n"
+           "  + SIX");
 }
 
 VORN_TEST("checks::near") {

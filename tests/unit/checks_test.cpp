@@ -269,9 +269,8 @@ TEST(Checks, ValuesAreWrittenFaithfully) {
       {[] { check_eq(MemberGet{1}, MemberGet{2}); },
        "<value of type (anonymous namespace)::MemberGet>",
        "<value of type (anonymous namespace)::MemberGet>"},
-      // strings, quoted and escaped
-      {[] { check_eq(std::string("a\nb"), std::string("\x80\t\r")); }, "\"a\\nb\"",
-       "\"\\x80\\t\\r\""},
+      // strings, quoted and escaped (a line feed, which adds a line diff, is in the next test)
+      {[] { check_eq(std::string("a\rb"), std::string("\x80\t")); }, "\"a\\rb\"", "\"\\x80\\t\""},
       {[] { check_eq(std::string_view("say \"\u00e9\"\\"), "\x01\x7f\xe2\x82"); },
        "\"say \\\"\u00e9\\\"\\\\\"", "\"\\x01\\x7f\\xe2\\x82\""},
       {[] { check_eq(std::string(1, '\0'), ""); }, "\"\\x00\"", "\"\""},
@@ -370,6 +369,22 @@ TEST(Checks, FailuresNameTheRelationAndBothValues) {
          check_eq(missing, "text");
        },
        "assertion `left == right` failed\n  left: nullptr\n right: \"text\""},
+      // Texts with a line feed get a line diff after the values, and only from check_eq.
+      {[] { check_eq(std::string("a\nb"), "a\nc", "lines"); },
+       "assertion `left == right` failed: lines\n  left: \"a\\nb\"\n right: \"a\\nc\"\n"
+       "  diff: - left, + right\n    a\n  - b\n  + c"},
+      {[] { check_eq(std::string_view("x"), std::string_view("x\n")); },
+       "assertion `left == right` failed\n  left: \"x\"\n right: \"x\\n\"\n"
+       "  diff: - left, + right\n  - x\n  \\ no line feed at the end\n  + x"},
+      {[] { check_ne(std::string("a\nb"), "a\nb"); },
+       "assertion `left != right` failed\n  left: \"a\\nb\"\n right: \"a\\nb\""},
+      {[] { check_lt(std::string("b\n"), "a\n"); },
+       "assertion `left < right` failed\n  left: \"b\\n\"\n right: \"a\\n\""},
+      {[] {
+         const char* missing = nullptr;
+         check_eq(missing, "a\nb");
+       },
+       "assertion `left == right` failed\n  left: nullptr\n right: \"a\\nb\""},
   };
   for (const Case& test_case : cases) {
     const auto failure = failure_of(test_case.body);

@@ -26,6 +26,10 @@ namespace vorn::runner {
 //   check_eq(a, b)                assertion `left == right` failed\n  left: 1\n right: 2
 //   check_eq(a, b, "row 3")       assertion `left == right` failed: row 3\n  left: 1\n right: 2
 //
+// When check_eq finds two texts different and either holds a line feed, a line diff follows the
+// values: "  diff: - left, + right", then the lines around the changes, marked "    " (in both),
+// "  - " (left only) or "  + " (right only).
+//
 // check_ne, check_lt, check_le, check_gt and check_ge have the same form with `!=`, `<`, `<=`,
 // `>` and `>=`. `check` takes anything that converts to bool in an `if`. The runner writes the
 // values (see ValueText in <vorn/runner/value_text.h> for a text of your own):
@@ -54,6 +58,10 @@ namespace vorn::internal {
 // null one and ordered before every text.
 template <class Value>
 concept TextOperand = CString<Value> || StringObject<Value>;
+
+// A value that the report shows as a quoted text.
+template <class Value>
+concept ShownAsText = TextOperand<Value> && !HasValueText<Value>;
 
 struct MaybeText {
   bool present;
@@ -102,6 +110,13 @@ void fail_relation(std::string_view relation, std::string_view message, const st
 void record_check(std::string_view message, runner::SourcePosition location);
 void record_relation(std::string_view relation, std::string_view message, const std::string& left,
                      const std::string& right, runner::SourcePosition location);
+
+// check_eq and expect_eq of two texts: the report of fail_relation, with a line diff after the
+// values when either text holds a line feed.
+void fail_equal_texts(std::string_view message, std::string_view left, std::string_view right,
+                      runner::SourcePosition location);
+void record_equal_texts(std::string_view message, std::string_view left, std::string_view right,
+                        runner::SourcePosition location);
 
 // check_near and expect_near: NaN is near nothing, and an infinity only the same infinity.
 void check_near(Severity severity, double left, double right, double tolerance,
@@ -201,6 +216,18 @@ template <Relation relation, Severity severity, class Left, class Right>
 [[gnu::noinline, gnu::cold]] void fail_relation_of(const Left& left, const Right& right,
                                                    std::string_view message,
                                                    runner::SourcePosition location) {
+  if constexpr (relation == Relation::Equal && ShownAsText<Left> && ShownAsText<Right>) {
+    const MaybeText left_view = maybe_text(left);
+    const MaybeText right_view = maybe_text(right);
+    if (left_view.present && right_view.present) {
+      if constexpr (severity == Severity::Fatal) {
+        fail_equal_texts(message, left_view.text, right_view.text, location);
+      } else {
+        record_equal_texts(message, left_view.text, right_view.text, location);
+      }
+      return;
+    }
+  }
   // Floating point is compared in the wider type, so shown in it: 0.1f against 0.1 is
   // 0.10000000149011612.
   std::string left_text;

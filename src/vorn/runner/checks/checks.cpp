@@ -1,6 +1,7 @@
 #include "vorn/runner/checks.h"
 
 #include "vorn/runner/capture/failure.h"
+#include "vorn/runner/checks/line_diff_text.h"
 
 #include <cmath>
 #include <string>
@@ -36,6 +37,14 @@ std::string relation_text(std::string_view relation, std::string_view message,
   return text;
 }
 
+std::string equal_texts_text(std::string_view message, std::string_view left,
+                             std::string_view right) {
+  std::string text =
+      relation_text("==", message, quoted_with_byte_escapes(left), quoted_with_byte_escapes(right));
+  text.append(line_diff_text(left, right));
+  return text;
+}
+
 } // namespace
 
 void fail_check(std::string_view message, runner::SourcePosition location) {
@@ -54,6 +63,16 @@ void record_check(std::string_view message, runner::SourcePosition location) {
 void record_relation(std::string_view relation, std::string_view message, const std::string& left,
                      const std::string& right, runner::SourcePosition location) {
   record_check_failure(relation_text(relation, message, left, right), location);
+}
+
+void fail_equal_texts(std::string_view message, std::string_view left, std::string_view right,
+                      runner::SourcePosition location) {
+  fail_check_where_it_can(equal_texts_text(message, left, right), location);
+}
+
+void record_equal_texts(std::string_view message, std::string_view left, std::string_view right,
+                        runner::SourcePosition location) {
+  record_check_failure(equal_texts_text(message, left, right), location);
 }
 
 void check_near(Severity severity, double left, double right, double tolerance,

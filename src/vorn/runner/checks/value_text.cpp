@@ -1,7 +1,7 @@
 #include "vorn/runner/internal/value_text.h"
 
 #include "vorn/runner/capture/failure.h"
-#include "vorn/runner/text/utf8.h"
+#include "vorn/runner/checks/text_escapes.h"
 
 #include <array>
 #include <charconv>
@@ -14,36 +14,6 @@ namespace vorn::internal {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-
-void append_hex_byte(std::string& text, unsigned char byte) {
-  text.append("\\x");
-  text.push_back(kHexDigits[byte >> 4]);
-  text.push_back(kHexDigits[byte & 0xf]);
-}
-
-// The escape of a byte that is not shown as itself, or nothing for one that is.
-std::string_view escape_of(char byte, char quote) {
-  switch (byte) {
-  case '\n':
-    return "\\n";
-  case '\r':
-    return "\\r";
-  case '\t':
-    return "\\t";
-  case '\\':
-    return "\\\\";
-  default:
-    break;
-  }
-  if (byte == quote) {
-    return quote == '"' ? "\\\"" : "\\'";
-  }
-  return {};
-}
-
-bool is_control(unsigned char byte) {
-  return byte < 0x20 || byte == 0x7f;
-}
 
 // Enough for the shortest text of any long double and for any 64-bit number in hex.
 template <class Value> std::string shortest_text(Value value) {
@@ -134,31 +104,7 @@ std::string address_text(unsigned long long address) {
 
 std::string quoted_with_byte_escapes(std::string_view text) {
   std::string quoted = "\"";
-  quoted.reserve(text.size() + 2);
-  while (!text.empty()) {
-    const auto byte = static_cast<unsigned char>(text.front());
-    if (byte < 0x80) {
-      const std::string_view escape = escape_of(text.front(), '"');
-      if (!escape.empty()) {
-        quoted.append(escape);
-      } else if (is_control(byte)) {
-        append_hex_byte(quoted, byte);
-      } else {
-        quoted.push_back(text.front());
-      }
-      text.remove_prefix(1);
-      continue;
-    }
-    const runner::utf8::Decoded decoded = runner::utf8::decode_front(text);
-    if (decoded.valid) {
-      quoted.append(text.substr(0, decoded.length));
-    } else {
-      for (const char ill_formed : text.substr(0, decoded.length)) {
-        append_hex_byte(quoted, static_cast<unsigned char>(ill_formed));
-      }
-    }
-    text.remove_prefix(decoded.length);
-  }
+  append_escaped(quoted, text, '"');
   quoted.push_back('"');
   return quoted;
 }
