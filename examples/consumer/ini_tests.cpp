@@ -57,6 +57,13 @@ VORN_TEST("ini::parses_on_any_thread") {
   reader.join();
 }
 
+// One test per type that holds the text: `string`, `string_view` and the name given to the last.
+VORN_TEST_TYPED("ini::parses_text_held_as",
+                (std::string, std::string_view, NamedType<"c_string", const char*>), Text) {
+  const Text text = "[s]\nk = 1\n";
+  check_eq(ini::parse(text).get_int("s", "k"), 1);
+}
+
 VORN_TEST("ini::a_known_bug", should_panic("right: \"2\"")) {
   check_eq(ini::parse("k = 2 ; a comment after the value").get("", "k").value_or(""), "2");
 }

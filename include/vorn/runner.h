@@ -13,8 +13,9 @@
 // linked with vorn::main, which runs every test so declared. Explicit registration lists
 // (test_case, bench_case, TestEntry and runner_main(list)) come with <vorn/runner/registration.h>.
 //
-// - declaring tests: VORN_TEST, VORN_BENCH and VORN_TEST_TABLE, with the options should_panic(),
-//   should_panic("text"), ignore() and ignore("reason"); BenchHandle, a benchmark's handle;
+// - declaring tests: VORN_TEST, VORN_BENCH, VORN_TEST_TABLE and VORN_TEST_TYPED (NamedType names
+//   a type of its list), with the options should_panic(), should_panic("text"), ignore() and
+//   ignore("reason"); BenchHandle, a benchmark's handle;
 // - checks that end the test when they fail: check, check_eq, check_ne, check_lt, check_le,
 //   check_gt, check_ge, check_near (within an absolute tolerance), check_throws<E>(body) and
 //   check_throws_with<E>(body, "text");

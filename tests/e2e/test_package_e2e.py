@@ -64,7 +64,11 @@ class InstalledPackage(RunnerTestCase):
             "ini::a_known_bug", "ini::a_later_value_replaces_an_earlier_one",
             "ini::a_missing_key_has_no_value", "ini::empty_text_has_no_sections",
             "ini::get_int_rejects_text", "ini::keys_before_any_section_belong_to_the_unnamed_one",
-            "ini::parses_on_any_thread", "ini::reads_a_large_file", "ini::reads_keys_of_sections",
+            "ini::parses_on_any_thread",
+            # The types of the typed test, in the list's order.
+            "ini::parses_text_held_as::string", "ini::parses_text_held_as::string_view",
+            "ini::parses_text_held_as::c_string",
+            "ini::reads_a_large_file", "ini::reads_keys_of_sections",
             # The rows of the table, from the library linked whole, in the table's order.
             "ini::rejects::unterminated_section", "ini::rejects::line_without_equals",
             "ini::rejects::empty_key",
@@ -72,12 +76,12 @@ class InstalledPackage(RunnerTestCase):
         result = subprocess.run([CTEST, "--test-dir", self.example_build, "-V"],
                                 capture_output=True, text=True, timeout=600)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertIn("100% tests passed, 0 tests failed out of 13", result.stdout)
+        self.assertIn("100% tests passed, 0 tests failed out of 16", result.stdout)
         self.assertRegex(result.stdout, r"ini::reads_a_large_file \.+\*+Not Run \(Disabled\)")
         # Each CTest test ran exactly its own test.
-        self.assertEqual(result.stdout.count("running 1 test\n"), 13)
+        self.assertEqual(result.stdout.count("running 1 test\n"), 16)
         self.assertIn('example_tests "--exact" "--" "ini::rejects::empty_key"', result.stdout)
-        self.assertIn("13 filtered out", result.stdout)
+        self.assertIn("16 filtered out", result.stdout)
 
 
 if __name__ == "__main__":

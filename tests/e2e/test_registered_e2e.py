@@ -1,6 +1,6 @@
-"""End-to-end checks of tests declared in one line each (VORN_TEST, VORN_BENCH, VORN_TEST_TABLE)
-and run by the provided main: vorn-runner-registered (two files), the static library of tests
-linked whole and plainly, and a name declared twice."""
+"""End-to-end checks of tests declared in one line each (VORN_TEST, VORN_BENCH, VORN_TEST_TABLE,
+VORN_TEST_TYPED) and run by the provided main: vorn-runner-registered (three files), the static
+library of tests linked whole and plainly, and a name declared twice."""
 
 import os
 import re
@@ -15,12 +15,19 @@ from harness import (BACKTRACE_NOTE, RUNNER_VARIABLES, RunnerTestCase, failure_r
 REGISTERED = "vorn-runner-registered"
 TESTS_SOURCE = "tests/fixtures/registered_suite.cpp"
 TABLES_SOURCE = "tests/fixtures/registered_table_suite.cpp"
+TYPED_SOURCE = "tests/fixtures/registered_typed_suite.cpp"
 
-# In name order, whatever the order of the files on the link line; a table's rows in table order.
+# In name order, whatever the order of the files on the link line; a table's rows in table order,
+# a typed test's types in the order of its list.
 LISTING = """\
 alpha::sorted_first: test
 counts::words::one_word: test
 counts::words::nested::two_words: test
+midpoint::of_the_largest_values::uint8_t: test
+midpoint::of_the_largest_values::unsigned_short: test
+midpoint::of_the_largest_values::uint32_t: test
+narrow::refuses_a_value_out_of_range::int8_t: test
+narrow::refuses_a_value_out_of_range::uint8_t: test
 parse::port::rejects_negative: test
 parse::port::accepts_80: test
 parse::port::wrongly_accepts_0: test
@@ -33,13 +40,18 @@ registered::panics_with_any_text: test
 registered::passes: test
 registered::slow: test
 
-13 tests, 1 benchmark
+18 tests, 1 benchmark
 """
 
 RESULT_LINES = """\
 test alpha::sorted_first ... ok
 test counts::words::one_word ... ok
 test counts::words::nested::two_words ... ok
+test midpoint::of_the_largest_values::uint8_t ... ok
+test midpoint::of_the_largest_values::unsigned_short ... ok
+test midpoint::of_the_largest_values::uint32_t ... FAILED
+test narrow::refuses_a_value_out_of_range::int8_t - should panic ... ok
+test narrow::refuses_a_value_out_of_range::uint8_t - should panic ... ok
 test parse::port::rejects_negative ... ok
 test parse::port::accepts_80 ... ok
 test parse::port::wrongly_accepts_0 ... FAILED
@@ -59,18 +71,26 @@ def report_at(thread, message, source, fragment, note):
     return failure_report(thread, message, location=location, note=note)
 
 
+MIDPOINT_FAILURE = "assertion `left == right` failed\n  left: 2147483646\n right: 4294967294"
+
+
 def sequential_run_expected():
+    typed_report = report_at("midpoint::of_the_largest_values::uint32_t", MIDPOINT_FAILURE,
+                             TYPED_SOURCE, "check_eq(midpoint(low, high), low)", note=True)
     row_report = report_at("parse::port::wrongly_accepts_0",
                            "assertion `left == right` failed\n  left: false\n right: true",
-                           TABLES_SOURCE, "check_eq(parse_port(row.input)", note=True)
+                           TABLES_SOURCE, "check_eq(parse_port(row.input)", note=False)
     fails_report = report_at("registered::fails",
                              "assertion `left == right` failed\n  left: 3\n right: 4",
                              TESTS_SOURCE, "check_eq(divide(7, 2), 4)", note=False)
-    return ("^" + re.escape("\nrunning 14 tests\n" + RESULT_LINES + "\nfailures:\n\n") +
-            re.escape("---- parse::port::wrongly_accepts_0 stdout ----\nport 0\n") + row_report +
+    return ("^" + re.escape("\nrunning 19 tests\n" + RESULT_LINES + "\nfailures:\n\n") +
+            re.escape("---- midpoint::of_the_largest_values::uint32_t stdout ----\n") +
+            typed_report +
+            re.escape("\n---- parse::port::wrongly_accepts_0 stdout ----\nport 0\n") + row_report +
             re.escape("\n---- registered::fails stdout ----\nabout to fail\n") + fails_report +
-            re.escape("\n\nfailures:\n    parse::port::wrongly_accepts_0\n    registered::fails\n"
-                      "\ntest result: FAILED. 10 passed; 2 failed; 2 ignored; 0 measured; "
+            re.escape("\n\nfailures:\n    midpoint::of_the_largest_values::uint32_t\n"
+                      "    parse::port::wrongly_accepts_0\n    registered::fails\n"
+                      "\ntest result: FAILED. 14 passed; 3 failed; 2 ignored; 0 measured; "
                       "0 filtered out; finished in T\n\n") + "$")
 
 
@@ -93,13 +113,37 @@ class RegisteredSuite(RunnerTestCase):
         self.assertEqual(without_finish_time(result.stdout),
                          b"\nrunning 1 test\ntest parse::port::accepts_80 ... ok\n\n"
                          b"test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; "
-                         b"13 filtered out; finished in T\n\n")
+                         b"18 filtered out; finished in T\n\n")
 
     def test_failing_row_fails_the_run_alone(self):
         result = run(REGISTERED, "--exact", "parse::port::wrongly_accepts_0")
         self.assertStatus(result, 101)
         self.assertIn(b"test parse::port::wrongly_accepts_0 ... FAILED\n", result.stdout)
-        self.assertIn(b"0 passed; 1 failed; 0 ignored; 0 measured; 13 filtered out", result.stdout)
+        self.assertIn(b"0 passed; 1 failed; 0 ignored; 0 measured; 18 filtered out", result.stdout)
+
+    def test_a_filter_selects_one_type_of_a_typed_test(self):
+        result = run(REGISTERED, "of_the_largest_values::unsigned_short")
+        self.assertStatus(result, 0)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(without_finish_time(result.stdout),
+                         b"\nrunning 1 test\n"
+                         b"test midpoint::of_the_largest_values::unsigned_short ... ok\n\n"
+                         b"test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; "
+                         b"18 filtered out; finished in T\n\n")
+
+    def test_a_failing_type_is_reported_under_its_own_name(self):
+        result = run(REGISTERED, "--exact", "midpoint::of_the_largest_values::uint32_t")
+        self.assertStatus(result, 101)
+        self.assertEqual(result.stderr, b"")
+        name = "midpoint::of_the_largest_values::uint32_t"
+        report = report_at(name, MIDPOINT_FAILURE, TYPED_SOURCE,
+                           "check_eq(midpoint(low, high), low)", note=True)
+        self.assertRegex(
+            without_finish_time(result.stdout).decode(),
+            "^" + re.escape(f"\nrunning 1 test\ntest {name} ... FAILED\n\nfailures:\n\n"
+                            f"---- {name} stdout ----\n") + report +
+            re.escape(f"\n\nfailures:\n    {name}\n\ntest result: FAILED. 0 passed; 1 failed; "
+                      "0 ignored; 0 measured; 18 filtered out; finished in T\n\n") + "$")
 
     def test_ignored_tests_run_with_their_options(self):
         result = run(REGISTERED, "--ignored", "--test-threads", "1")
@@ -109,7 +153,7 @@ class RegisteredSuite(RunnerTestCase):
                          b"test registered::ignored_should_panic - should panic ... ok\n"
                          b"test registered::slow ... ok\n\n"
                          b"test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; "
-                         b"12 filtered out; finished in T\n\n")
+                         b"17 filtered out; finished in T\n\n")
 
     def test_benchmark_is_measured(self):
         result = run(REGISTERED, "--bench", "bench_fixed")
@@ -119,7 +163,7 @@ class RegisteredSuite(RunnerTestCase):
                          b"test registered::bench_fixed ... bench:       1,100.00 ns/iter "
                          b"(+/- 200.00) = 930 MB/s\n\n"
                          b"test result: ok. 0 passed; 0 failed; 0 ignored; 1 measured; "
-                         b"13 filtered out; finished in T\n\n")
+                         b"18 filtered out; finished in T\n\n")
 
     def test_junit_splits_class_and_name_of_unit_tests(self):
         result = run(REGISTERED, "-Z", "unstable-options", "--format", "junit",
@@ -132,6 +176,11 @@ class RegisteredSuite(RunnerTestCase):
             ("alpha", "sorted_first", False),
             ("counts::words", "one_word", False),
             ("counts::words::nested", "two_words", False),
+            ("midpoint::of_the_largest_values", "uint8_t", False),
+            ("midpoint::of_the_largest_values", "unsigned_short", False),
+            ("midpoint::of_the_largest_values", "uint32_t", True),
+            ("narrow::refuses_a_value_out_of_range", "int8_t", False),
+            ("narrow::refuses_a_value_out_of_range", "uint8_t", False),
             ("parse::port", "rejects_negative", False),
             ("parse::port", "accepts_80", False),
             ("parse::port", "wrongly_accepts_0", True),
@@ -143,7 +192,7 @@ class RegisteredSuite(RunnerTestCase):
             ("registered", "passes", False),
         ])
         self.assertEqual((suite.get("tests"), suite.get("failures"), suite.get("skipped")),
-                         ("14", "2", "2"))
+                         ("19", "3", "2"))
 
 
 NO_TESTS = (b"error: no tests are registered in this executable; tests in a static library are "
@@ -194,7 +243,7 @@ class RegistrationErrors(RunnerTestCase):
 @unittest.skipUnless(os.environ.get("VORN_CTEST") and os.environ.get("VORN_BUILD_DIR"),
                      "needs the build tree and its ctest")
 class CTestDiscovery(RunnerTestCase):
-    def test_one_ctest_test_per_test_and_row(self):
+    def test_one_ctest_test_per_test_row_and_type(self):
         listing = subprocess.run(
             [os.environ["VORN_CTEST"], "--test-dir", os.environ["VORN_BUILD_DIR"], "-N",
              "-R", r"^registered_discovered\."],
@@ -203,7 +252,10 @@ class CTestDiscovery(RunnerTestCase):
         names = re.findall(r"Test +#\d+: registered_discovered\.(\S+)", listing.stdout)
         self.assertEqual(names, [
             "alpha::sorted_first", "counts::words::one_word", "counts::words::nested::two_words",
-            "parse::port::rejects_negative", "parse::port::accepts_80",
+            "midpoint::of_the_largest_values::uint8_t",
+            "midpoint::of_the_largest_values::unsigned_short",
+            "narrow::refuses_a_value_out_of_range::int8_t",
+            "narrow::refuses_a_value_out_of_range::uint8_t", "parse::port::rejects_negative", "parse::port::accepts_80",
             "parse::port::rejects_65536", "registered::bench_fixed",
             "registered::divides_by_zero", "registered::ignored_should_panic",
             "registered::panics_with_any_text", "registered::passes", "registered::slow"])
@@ -234,17 +286,20 @@ class CTestDiscovery(RunnerTestCase):
             # filter, all but one would run two).
             result = self.ctest("-j2", "--output-on-failure", env=job)
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-            self.assertIn("100% tests passed, 0 tests failed out of 10\n", result.stdout)
+            self.assertIn("100% tests passed, 0 tests failed out of 14\n", result.stdout)
             self.assertEqual(os.listdir(directory), [])
 
     def test_each_test_is_labelled_with_its_module_after_the_given_labels(self):
         result = self.ctest("--print-labels")
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual(re.findall(r"^  (\S+)$", result.stdout, re.M),
-                         ["alpha", "counts", "discovered", "parse", "registered"])
+                         ["alpha", "counts", "discovered", "midpoint", "narrow", "parse",
+                          "registered"])
         for label, names in [
             ("counts", ["counts::words::one_word", "counts::words::nested::two_words"]),
             ("alpha", ["alpha::sorted_first"]),
+            ("narrow", ["narrow::refuses_a_value_out_of_range::int8_t",
+                        "narrow::refuses_a_value_out_of_range::uint8_t"]),
             ("parse", ["parse::port::rejects_negative", "parse::port::accepts_80",
                        "parse::port::rejects_65536"]),
         ]:

@@ -17,9 +17,9 @@ trap 'rm -rf "$work"' EXIT
 warnings="-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Werror"
 gc="-Wl,--gc-sections -ffunction-sections -fdata-sections"
 
-# The consumer declares 11 tests (one ignored) and a table of 3 rows.
-declared=14
-summary="test result: ok. 13 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out;"
+# The consumer declares 11 tests (one ignored), a table of 3 rows and a typed test of 3 types.
+declared=17
+summary="test result: ok. 16 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out;"
 
 # name | how the runner is taken | compiler | compile flags | link flags
 cells=(

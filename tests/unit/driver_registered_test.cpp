@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,12 @@ VORN_TEST_TABLE("unit_registry::squares", kSquareCases, row) {
   check_eq(row.input * row.input, row.input == 2 ? 4 : 9);
 }
 
+// The sizes of the types whose instantiations ran, in the order they ran.
+std::vector<std::size_t> typed_sizes_run;
+VORN_TEST_TYPED("unit_registry::typed", (std::int64_t, NamedType<"bytes", char[3]>), T, ignore()) {
+  typed_sizes_run.push_back(sizeof(T));
+}
+
 std::vector<std::string> names_of(const std::vector<TestEntry>& entries) {
   std::vector<std::string> names;
   for (const TestEntry& entry : entries) {
@@ -47,6 +54,7 @@ TEST(RegisteredTests, ReadsTheSectionInNameOrderWithTheDeclaredOptions) {
   EXPECT_EQ(names_of(*entries), (std::vector<std::string>{
                                     "unit_registry::alpha_options", "unit_registry::bench",
                                     "unit_registry::squares::two", "unit_registry::squares::three",
+                                    "unit_registry::typed::int64_t", "unit_registry::typed::bytes",
                                     "unit_registry::zeta_plain"}));
   for (const TestEntry& entry : *entries) {
     EXPECT_EQ(entry.descriptor.kind, TestKind::UnitTest);
@@ -71,10 +79,24 @@ TEST(RegisteredTests, ReadsTheSectionInNameOrderWithTheDeclaredOptions) {
   ASSERT_TRUE(std::holds_alternative<OwnedTest>(row.runnable));
   EXPECT_TRUE(std::get<OwnedTest>(row.runnable).function().has_value());
 
-  const TestDescriptor& plain = (*entries)[4].descriptor;
+  const TestDescriptor& plain = (*entries)[6].descriptor;
   EXPECT_FALSE(plain.ignored);
   EXPECT_EQ(plain.panic_expectation.kind, PanicExpectation::Kind::No);
-  EXPECT_TRUE(std::holds_alternative<FixedTest>((*entries)[4].runnable));
+  EXPECT_TRUE(std::holds_alternative<FixedTest>((*entries)[6].runnable));
+}
+
+TEST(RegisteredTests, RunEachTypeOfATypedTestInItsOwnTest) {
+  const auto entries = registered_tests();
+  ASSERT_TRUE(entries.has_value()) << entries.error();
+  const TestDescriptor& first = (*entries)[4].descriptor;
+  EXPECT_TRUE(first.ignored);
+  // The name's text starts after `VORN_TEST_TYPED("` at the start of its line.
+  EXPECT_EQ(first.first_column, 18U);
+  EXPECT_EQ(first.last_column, 18U + std::string_view("unit_registry::typed").size());
+  typed_sizes_run.clear();
+  (void)std::get<OwnedTest>((*entries)[5].runnable).function();
+  (void)std::get<OwnedTest>((*entries)[4].runnable).function();
+  EXPECT_EQ(typed_sizes_run, (std::vector<std::size_t>{3, 8}));
 }
 
 TEST(TestNames, AreIdentifiersSeparatedByTwoColons) {

@@ -7,23 +7,30 @@
 //   VORN_TEST("net::slow_lookup", ignore("takes a minute")) { ... }
 //   VORN_BENCH("copy::large_buffer") { bench.bytes = 4096; ... }
 //   VORN_TEST_TABLE("parse::port", kPortCases, row) { check_eq(parse_port(row.input), row.port); }
+//   VORN_TEST_TYPED("codec::round_trips", (std::int8_t, float), T) { check(round_trips(T{})); }
 //
 // A body is a `void` function: it passes when it returns, and fails through a check. A benchmark's
 // body gets the runner's `BenchHandle& bench`; a table's body gets `const Row& <row>`, one test per
-// row, named `<name>::<row.name>`. The options are `should_panic()`, `should_panic("text")`,
-// `ignore()` and `ignore("reason")`, in any combination, each at most once; they need no
-// qualification (they are also `vorn::runner::test_options::...`).
+// row, named `<name>::<row.name>`. A typed test's body is a template over `<type>`, one test per
+// type of the list in parentheses, named `<name>::<piece>`: the last identifier of a type spelled
+// as a name (`std::int8_t` gives `int8_t`), or the name of a `NamedType<"name", Type>` for any
+// other. The options are `should_panic()`, `should_panic("text")`, `ignore()` and
+// `ignore("reason")`, in any combination, each at most once; they need no qualification (they are
+// also `vorn::runner::test_options::...`).
 //
 // A name is identifiers (`[A-Za-z_][A-Za-z0-9_]*`) separated by `::`, checked when the file is
-// compiled; a table's row names are checked then too when the table is a constant expression,
-// otherwise when the runner starts. The recorded source position is that of the name's text,
-// which must directly follow the macro's opening parenthesis, as in the examples.
+// compiled, as are the names of a typed test's types; a table's row names are checked then too
+// when the table is a constant expression, otherwise when the runner starts. The recorded source
+// position is that of the name's text, which must directly follow the macro's opening
+// parenthesis, as in the examples.
 //
 // Each macro puts one constant pointer to a constant record into the `vorn_test_registry` linker
 // section; `runner_main()` (or the provided main, `vorn::main`) reads them all. Nothing runs or
 // allocates before `main`.
 
 #include "vorn/runner/bench_handle.h"
+#include "vorn/runner/internal/test_name.h"
+#include "vorn/runner/internal/typed_test_rows.h"
 #include "vorn/runner/outcome.h"
 #include "vorn/runner/source_position.h"
 
@@ -33,33 +40,6 @@
 #include <type_traits>
 
 namespace vorn::internal {
-
-// True when `name` is identifiers separated by `::`.
-constexpr bool is_valid_test_name(std::string_view name) {
-  const auto is_letter = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-  };
-  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  bool at_piece_start = true;
-  for (std::size_t index = 0; index < name.size(); ++index) {
-    const char c = name[index];
-    if (at_piece_start) {
-      if (!is_letter(c)) {
-        return false;
-      }
-      at_piece_start = false;
-    } else if (c == ':') {
-      if (index + 1 >= name.size() || name[index + 1] != ':') {
-        return false;
-      }
-      ++index;
-      at_piece_start = true;
-    } else if (!is_letter(c) && !is_digit(c)) {
-      return false;
-    }
-  }
-  return !at_piece_start;
-}
 
 enum class PanicOption : std::uint8_t { None, Any, WithText };
 
@@ -114,7 +94,7 @@ struct TestRecord {
   TestOptions options;
   ::vorn::runner::TestOutcome (*test)() = nullptr;
   ::vorn::runner::TestOutcome (*bench)(::vorn::runner::BenchHandle&) = nullptr;
-  // Tables: the number of rows, a row's name, and the body run on a row.
+  // Tables and typed tests: the number of rows, a row's name, and the body run on a row.
   std::size_t (*row_count)() = nullptr;
   std::string_view (*row_name)(std::size_t) = nullptr;
   ::vorn::runner::TestOutcome (*run_row)(std::size_t) = nullptr;
@@ -217,18 +197,22 @@ bench_record(std::string_view name, TestOptions options,
   return record;
 }
 
-consteval TestRecord table_record(std::string_view name, TestOptions options,
-                                  std::size_t (*row_count)(),
-                                  std::string_view (*row_name)(std::size_t),
-                                  ::vorn::runner::TestOutcome (*run_row)(std::size_t),
-                                  runner::SourcePosition location) {
-  TestRecord record =
-      record_at(RecordKind::Table, name, options, location, sizeof("VORN_TEST_TABLE(\"") - 1);
+// A table's record, or a typed test's (whose rows are its types), with the length of what
+// precedes the name's first character in its macro.
+consteval TestRecord rows_record(std::string_view name, TestOptions options,
+                                 std::size_t (*row_count)(),
+                                 std::string_view (*row_name)(std::size_t),
+                                 ::vorn::runner::TestOutcome (*run_row)(std::size_t),
+                                 runner::SourcePosition location, std::uint_least32_t name_offset) {
+  TestRecord record = record_at(RecordKind::Table, name, options, location, name_offset);
   record.row_count = row_count;
   record.row_name = row_name;
   record.run_row = run_row;
   return record;
 }
+
+constexpr std::uint_least32_t kTableNameOffset = sizeof("VORN_TEST_TABLE(\"") - 1;
+constexpr std::uint_least32_t kTypedNameOffset = sizeof("VORN_TEST_TYPED(\"") - 1;
 
 } // namespace vorn::internal
 
@@ -318,14 +302,49 @@ consteval ::vorn::internal::TestOptions ignore(std::string_view reason) {
                 "a row name is identifiers ([A-Za-z_][A-Za-z0-9_]*) separated by '::'");           \
   static void VORN_INTERNAL_UNIQUE(body, id)(const ::vorn::internal::TableRow<decltype(table)>&);  \
   static constexpr ::vorn::internal::TestRecord VORN_INTERNAL_UNIQUE(record, id) =                 \
-      ::vorn::internal::table_record(                                                              \
+      ::vorn::internal::rows_record(                                                               \
           name, VORN_INTERNAL_OPTIONS(__VA_ARGS__), &::vorn::internal::table_row_count<table>,     \
           &::vorn::internal::table_row_name<table>,                                                \
           &::vorn::internal::run_table_row<table, &VORN_INTERNAL_UNIQUE(body, id)>,                \
-          VORN_INTERNAL_CALL_SITE);                                                                \
+          VORN_INTERNAL_CALL_SITE, ::vorn::internal::kTableNameOffset);                            \
   VORN_INTERNAL_REGISTER(id);                                                                      \
   static void VORN_INTERNAL_UNIQUE(body, id)(                                                      \
       [[maybe_unused]] const ::vorn::internal::TableRow<decltype(table)>& row)
+
+#define VORN_INTERNAL_UNPARENTHESIZE(...) __VA_ARGS__
+
+// `types` is the list in parentheses; its spelling names the types that NamedType does not.
+#define VORN_INTERNAL_TEST_TYPED(id, name, types, type, ...)                                       \
+  VORN_INTERNAL_CHECK_NAME(name);                                                                  \
+  template <class type> static void VORN_INTERNAL_UNIQUE(body, id)();                              \
+  static constexpr auto VORN_INTERNAL_UNIQUE(rows, id) = ::vorn::internal::typed_test_rows(        \
+      ::vorn::internal::TypeList<VORN_INTERNAL_UNPARENTHESIZE types>{}, #types);                   \
+  static_assert(VORN_INTERNAL_UNIQUE(rows, id).size() > 0,                                         \
+                "a typed test needs a list of types in parentheses: (A, B, ...)");                 \
+  static_assert(::vorn::internal::spelled_type_names_valid(VORN_INTERNAL_UNIQUE(rows, id)),        \
+                "a type of a typed test is named by its spelling only when that is a name, "       \
+                "qualified or not (std::int8_t gives int8_t); name any other type with "           \
+                "NamedType<\"name\", Type>");                                                      \
+  static_assert(::vorn::internal::given_type_names_valid(VORN_INTERNAL_UNIQUE(rows, id)),          \
+                "a name given with NamedType is identifiers ([A-Za-z_][A-Za-z0-9_]*) separated "   \
+                "by '::'");                                                                        \
+  static_assert(::vorn::internal::type_names_distinct(VORN_INTERNAL_UNIQUE(rows, id)),             \
+                "two types of a typed test have the same name; give one of them another with "     \
+                "NamedType<\"name\", Type>");                                                      \
+  static constexpr auto VORN_INTERNAL_UNIQUE(run, id) = []<class vorn_internal_type>() {           \
+    VORN_INTERNAL_UNIQUE(body, id)<vorn_internal_type>();                                          \
+  };                                                                                               \
+  static constexpr ::vorn::internal::TestRecord VORN_INTERNAL_UNIQUE(record, id) =                 \
+      ::vorn::internal::rows_record(                                                               \
+          name, VORN_INTERNAL_OPTIONS(__VA_ARGS__),                                                \
+          &::vorn::internal::table_row_count<VORN_INTERNAL_UNIQUE(rows, id)>,                      \
+          &::vorn::internal::table_row_name<VORN_INTERNAL_UNIQUE(rows, id)>,                       \
+          &::vorn::internal::run_typed_row<                                                        \
+              ::vorn::internal::TypeList<VORN_INTERNAL_UNPARENTHESIZE types>,                      \
+              decltype(VORN_INTERNAL_UNIQUE(run, id))>,                                            \
+          VORN_INTERNAL_CALL_SITE, ::vorn::internal::kTypedNameOffset);                            \
+  VORN_INTERNAL_REGISTER(id);                                                                      \
+  template <class type> static void VORN_INTERNAL_UNIQUE(body, id)()
 
 // A test: `VORN_TEST("suite::name"[, options...]) { body }`.
 #define VORN_TEST(...) VORN_INTERNAL_TEST(__COUNTER__, __VA_ARGS__)
@@ -334,3 +353,7 @@ consteval ::vorn::internal::TestOptions ignore(std::string_view reason) {
 // One test per row of `table`; the body gets the row as `const Row& row` (the name given).
 #define VORN_TEST_TABLE(name, table, row, ...)                                                     \
   VORN_INTERNAL_TEST_TABLE(__COUNTER__, name, table, row __VA_OPT__(, ) __VA_ARGS__)
+// One test per type of `types`, a list in parentheses; the body is a template over the type,
+// named `type` (the name given).
+#define VORN_TEST_TYPED(name, types, type, ...)                                                    \
+  VORN_INTERNAL_TEST_TYPED(__COUNTER__, name, types, type __VA_OPT__(, ) __VA_ARGS__)

@@ -10,10 +10,11 @@
 
 namespace vorn::runner {
 
-// The tests declared with VORN_TEST, VORN_BENCH and VORN_TEST_TABLE in this executable, read
-// from the registry section: ordered by name, a table's rows in table order at the table's
-// place. An error line (ending in a newline) when there are none, when a row's name is not
-// valid, or when a name is registered twice.
+// The tests declared with VORN_TEST, VORN_BENCH, VORN_TEST_TABLE and VORN_TEST_TYPED in this
+// executable, read from the registry section: ordered by name, a table's rows in table order at
+// the table's place (a typed test is a table whose rows are its types). An error line (ending in
+// a newline) when there are none, when a row's name is not valid, or when a name is registered
+// twice.
 [[nodiscard]] std::expected<std::vector<TestEntry>, std::string> registered_tests();
 
 // The same for a given set of records, in any order (registered_tests() over the section).
