@@ -67,6 +67,10 @@ TEST(Matchers, Ranges) {
       row(__LINE__, numbers, contains(1), true, "contains 1"),
       row(__LINE__, numbers, contains(7), false, "contains 7"),
       row(__LINE__, names, contains("bo"), true, R"(contains "bo")"),
+      row(__LINE__, names, contains(starts_with("b")), true,
+          R"(contains an element (starts with "b"))"),
+      row(__LINE__, numbers, contains(not_(satisfies([](int n) { return n < 4; }, "is < 4"))),
+          false, "contains an element (not (is < 4))"),
       row(__LINE__, numbers, starts_with(std::vector{3, 1}), true, "starts with {3, 1}"),
       row(__LINE__, numbers, starts_with(std::vector{1}), false, "starts with {1}"),
       row(__LINE__, numbers, ends_with(std::vector{1, 2}), true, "ends with {1, 2}"),
@@ -168,7 +172,6 @@ TEST(Matchers, CombinedWordsReadAsNested) {
 TEST(Matchers, HoldTheirArgumentsByValue) {
   auto make = [] {
     std::string part = "wor";
-    std::vector<int> prefix{1, 2};
     std::string words = "is odd";
     return all_of(contains(part),
                   satisfies([](const std::string& t) { return t.size() % 2 == 1; }, words));

@@ -25,7 +25,7 @@ namespace vorn::runner {
 // `std::string describe() const`, the words after "expected: ". The runner's own hold their
 // arguments by value:
 //
-//   texts and ranges  contains(x), starts_with(x), ends_with(x)
+//   texts and ranges  contains(x), starts_with(x), ends_with(x); contains(matcher) for a range
 //   ranges            elements_are(a, b, ...), unordered_elements_are(a, b, ...), each(m),
 //                     size_is(n), is_empty()
 //   floating point    near_relative(expected, fraction), near_ulps(expected, n)
@@ -70,9 +70,21 @@ template <class Argument> Kept<Argument> kept(Argument&& argument) {
   }
 }
 
+// A matcher given where an element is expected (contains(starts_with("a"))).
+template <class Candidate>
+concept HasWords = requires(const Candidate& candidate) {
+  { candidate.describe() } -> std::convertible_to<std::string>;
+};
+
 template <class Element, class Expected>
 bool element_equals(const Element& element, const Expected& expected) {
-  return holds<Relation::Equal>(element, expected);
+  if constexpr (HasWords<Expected>) {
+    static_assert(runner::MatcherFor<Expected, Element>,
+                  "contains(matcher): the matcher does not take the range's elements");
+    return static_cast<bool>(expected.matches(element));
+  } else {
+    return holds<Relation::Equal>(element, expected);
+  }
 }
 
 // Calls `visit(element)` for each element until it returns false; false when one did.
@@ -154,7 +166,13 @@ template <TextPlace place, class Part> struct PlaceMatcher {
       return elements_from(value, place == TextPlace::Start ? 0 : length - wanted, part);
     }
   }
-  std::string describe() const { return place_words(place) + value_text(part); }
+  std::string describe() const {
+    if constexpr (place == TextPlace::Anywhere && HasWords<Part>) {
+      return words_around("contains an element", std::string(part.describe()));
+    } else {
+      return place_words(place) + value_text(part);
+    }
+  }
 };
 
 // Up to N values of one type, in order.
