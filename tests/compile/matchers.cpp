@@ -24,13 +24,21 @@ struct IsEven {
 }
 
 #if defined(REJECT_NOT_A_MATCHER)
-[[maybe_unused]] void not_a_matcher() { check_that(1, 42); }
+[[maybe_unused]] void not_a_matcher() {
+  check_that(1, 42);
+}
 #elif defined(REJECT_MATCHER_OF_ANOTHER_TYPE)
-[[maybe_unused]] void another_type() { check_that(std::string("2"), IsEven{}); }
+[[maybe_unused]] void another_type() {
+  check_that(std::string("2"), IsEven{});
+}
 #elif defined(REJECT_CONTAINS_IN_A_NUMBER)
-[[maybe_unused]] void contains_in_a_number() { check_that(12, contains(1)); }
+[[maybe_unused]] void contains_in_a_number() {
+  check_that(12, contains(1));
+}
 #elif defined(REJECT_EACH_OF_A_NUMBER)
-[[maybe_unused]] void each_of_a_number() { expect_that(2, each(IsEven{})); }
+[[maybe_unused]] void each_of_a_number() {
+  expect_that(2, each(IsEven{}));
+}
 #endif
 
 } // namespace
