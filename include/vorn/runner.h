@@ -21,6 +21,9 @@
 //   check_throws_with<E>(body, "text");
 // - checks that record the failure and let the test go on, failing it at its end: expect,
 //   expect_eq, expect_ne, expect_lt, expect_le, expect_gt, expect_ge, expect_near;
+// - matchers: check_that(value, matcher) and expect_that(value, matcher), with contains,
+//   starts_with, ends_with, elements_are, unordered_elements_are, each, size_is, is_empty,
+//   near_relative, near_ulps, not_, all_of, any_of, satisfies and matchers of one's own;
 // - the texts of values in check reports: the runner's own for standard types, ValueText<T> for
 //   a text of one's own;
 // - failure reports: raise_failure (a text or any value), FailurePayload, FailureSignal;
@@ -40,6 +43,7 @@
 #include "vorn/runner/checks.h"
 #include "vorn/runner/failure.h"
 #include "vorn/runner/main.h"
+#include "vorn/runner/matchers.h"
 #include "vorn/runner/print.h"
 #include "vorn/runner/skip.h"
 #include "vorn/runner/test_macros.h"

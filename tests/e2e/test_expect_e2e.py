@@ -1,6 +1,6 @@
 """End-to-end checks of the non-fatal checks (vorn-runner-expect): every failure is reported in
 the test's output, the test goes on and fails at its end, and the run's status says so; two texts
-with lines are shown with a line diff."""
+with lines are shown with a line diff; a value against a matcher is shown with the matcher's words."""
 
 import re
 import unittest
@@ -26,6 +26,17 @@ LINE_DIFF_REPORT = (
     "  \\ no line feed at the end")
 
 
+# expect::a_value_against_a_matcher: the non-fatal failure, then the fatal one that ends the test.
+EACH_REPORT = (
+    "assertion `value matches expected` failed\n"
+    '   value: {"AmpA16", "RowMajor"}\n'
+    'expected: each element (starts with "Amp")')
+ALL_OF_REPORT = (
+    "assertion `value matches expected` failed: no layout names\n"
+    '   value: "layout = AmpA16"\n'
+    'expected: all of (starts with "layout", not (contains "Amp"))')
+
+
 def relation_report(thread, relation, left, right, line, column, message="", note=False):
     text = f"assertion `left {relation} right` failed{': ' + message if message else ''}\n" \
            f"  left: {left}\n right: {right}"
@@ -42,7 +53,8 @@ class NonFatalChecks(RunnerTestCase):
                 self.assertEqual(result.stderr, b"")
                 stdout = without_finish_time(result.stdout).decode()
                 lines = stdout.splitlines()
-                self.assertEqual(sorted(lines[2:6]), [
+                self.assertEqual(sorted(lines[2:7]), [
+                    "test expect::a_value_against_a_matcher ... FAILED",
                     "test expect::every_bad_row_is_reported ... FAILED",
                     "test expect::holds ... ok",
                     "test expect::on_a_thread_and_in_a_destructor ... FAILED",
@@ -50,8 +62,14 @@ class NonFatalChecks(RunnerTestCase):
                 rows = "expect::every_bad_row_is_reported"
                 others = "expect::on_a_thread_and_in_a_destructor"
                 texts = "expect::texts_show_a_line_diff"
+                matcher = "expect::a_value_against_a_matcher"
                 expected = (
-                    re.escape("\nfailures:\n\n---- " + rows + " stdout ----\n")
+                    re.escape("\nfailures:\n\n---- " + matcher + " stdout ----\n")
+                    + failure_report(matcher, EACH_REPORT,
+                                     location=re.escape(f"{SOURCE}:54:14"), note=None)
+                    + failure_report(matcher, ALL_OF_REPORT,
+                                     location=re.escape(f"{SOURCE}:55:13"), note=False)
+                    + re.escape("\n---- " + rows + " stdout ----\n")
                     # Both bad rows, in order, and the line printed after the loop.
                     + relation_report(rows, "==", 9, 10, 30, 14, "three", note=None)
                     + relation_report(rows, "==", 25, 24, 30, 14, "five")
@@ -63,11 +81,11 @@ class NonFatalChecks(RunnerTestCase):
                     + re.escape("\n---- " + texts + " stdout ----\n")
                     + failure_report(texts, LINE_DIFF_REPORT,
                                      location=re.escape(f"{SOURCE}:48:12"), note=False)
-                    + re.escape("\n\nfailures:\n    " + rows + "\n    " + others + "\n    "
-                                + texts + "\n\n"
-                                "test result: FAILED. 1 passed; 3 failed; 0 ignored; 0 measured; "
+                    + re.escape("\n\nfailures:\n    " + matcher + "\n    " + rows + "\n    "
+                                + others + "\n    " + texts + "\n\n"
+                                "test result: FAILED. 1 passed; 4 failed; 0 ignored; 0 measured; "
                                 "0 filtered out; finished in T\n\n"))
-                self.assertRegex(stdout, "^\nrunning 4 tests\n(?:test [^\n]+\n){4}" + expected + "$")
+                self.assertRegex(stdout, "^\nrunning 5 tests\n(?:test [^\n]+\n){5}" + expected + "$")
                 # The note on backtraces comes once per process, with its first report.
                 self.assertEqual(stdout.count(BACKTRACE_NOTE), 1)
 

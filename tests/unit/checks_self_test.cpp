@@ -7,8 +7,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 using namespace vorn::runner;
 
@@ -16,6 +18,15 @@ namespace {
 
 std::string text_of(std::optional<std::string> failure) {
   return failure.value_or("<no failure>");
+}
+
+// A matcher of one's own, as the docs show it: any value type, its own words.
+struct IsEmptyRangeMatcher {
+  template <class Value> bool matches(const Value&) const { return false; }
+  std::string describe() const { return "is an empty range"; }
+};
+IsEmptyRangeMatcher is_empty_range() {
+  return {};
 }
 
 } // namespace
@@ -50,6 +61,8 @@ VORN_TEST("checks::each_expect_reads_as_its_check") {
        failure_text_of([] { expect_eq(std::string("a\nb"), "a\nc"); })},
       {failure_text_of([] { check_near(1.0, 2.0, 0.5); }),
        failure_text_of([] { expect_near(1.0, 2.0, 0.5); })},
+      {failure_text_of([] { check_that(1, is_empty_range(), "m"); }),
+       failure_text_of([] { expect_that(1, is_empty_range(), "m"); })},
   };
   for (const Pair& pair : pairs) {
     check(pair.fatal.has_value());
@@ -125,4 +138,41 @@ VORN_TEST("checks::failure_text_of") {
            "failure value that is not text (int)");
   check_eq(text_of(failure_text_of([] { throw std::runtime_error("escaped"); })), "escaped");
   // What it collected does not count against the test: this test passes.
+}
+
+// check_that shows the value as check_eq does and the matcher's words, nested words in brackets.
+VORN_TEST("checks::matchers") {
+  check_that(std::string("hello world"), all_of(starts_with("hello"), not_(contains("planet"))));
+  check_that(std::vector{3, 1, 2}, unordered_elements_are(1, 2, 3));
+  check_that(0.1 + 0.2, near_ulps(0.3, 1));
+  struct Case {
+    std::optional<std::string> failure;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {failure_text_of([] { check_that(std::string("hello world"), contains("planet")); }),
+       "assertion `value matches expected` failed\n"
+       "   value: \"hello world\"\n"
+       "expected: contains \"planet\""},
+      {failure_text_of([] {
+         check_that(std::vector<std::string>{"ab", "b"}, each(not_(starts_with("b"))), "names");
+       }),
+       "assertion `value matches expected` failed: names\n"
+       "   value: {\"ab\", \"b\"}\n"
+       "expected: each element (not (starts with \"b\"))"},
+      {failure_text_of([] {
+         expect_that(70000, satisfies([](int port) { return port < 65536; }, "is a TCP port"));
+       }),
+       "assertion `value matches expected` failed\n"
+       "   value: 70000\n"
+       "expected: is a TCP port"},
+      {failure_text_of(
+           [] { check_that(std::nan(""), any_of(near_relative(1.0, 1.0), is_empty_range())); }),
+       "assertion `value matches expected` failed\n"
+       "   value: nan\n"
+       "expected: any of (is near 1 (relative error <= 1), is an empty range)"},
+  };
+  for (const Case& each_case : cases) {
+    expect_eq(text_of(each_case.failure), each_case.expected);
+  }
 }

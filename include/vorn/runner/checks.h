@@ -49,6 +49,9 @@ namespace vorn::runner {
 // and std::string_view; a null one equals only a null one and orders before any text. Floating
 // point values of two types are shown in the wider one, in which they were compared. The
 // message is plain text, made before the check runs.
+//
+// check_that(value, matcher) and expect_that(value, matcher), with the matchers, are in
+// <vorn/runner/matchers.h>.
 
 } // namespace vorn::runner
 
