@@ -1,6 +1,7 @@
 """End-to-end checks of the non-fatal checks (vorn-runner-expect): every failure is reported in
 the test's output, the test goes on and fails at its end, and the run's status says so; two texts
-with lines are shown with a line diff."""
+with lines are shown with a line diff; every report shows the context scopes open where it was
+raised."""
 
 import re
 import unittest
@@ -26,6 +27,12 @@ LINE_DIFF_REPORT = (
     "  \\ no line feed at the end")
 
 
+# expect::with_context_in_every_report: the table's scope, then the row's.
+CONTEXT_LINES = "\n  context: table squares"
+ROW_1 = '\n  context: row 1: "three"'
+ROW_3 = '\n  context: row 3: "five"'
+
+
 def relation_report(thread, relation, left, right, line, column, message="", note=False):
     text = f"assertion `left {relation} right` failed{': ' + message if message else ''}\n" \
            f"  left: {left}\n right: {right}"
@@ -42,14 +49,16 @@ class NonFatalChecks(RunnerTestCase):
                 self.assertEqual(result.stderr, b"")
                 stdout = without_finish_time(result.stdout).decode()
                 lines = stdout.splitlines()
-                self.assertEqual(sorted(lines[2:6]), [
+                self.assertEqual(sorted(lines[2:7]), [
                     "test expect::every_bad_row_is_reported ... FAILED",
                     "test expect::holds ... ok",
                     "test expect::on_a_thread_and_in_a_destructor ... FAILED",
-                    "test expect::texts_show_a_line_diff ... FAILED"])
+                    "test expect::texts_show_a_line_diff ... FAILED",
+                    "test expect::with_context_in_every_report ... FAILED"])
                 rows = "expect::every_bad_row_is_reported"
                 others = "expect::on_a_thread_and_in_a_destructor"
                 texts = "expect::texts_show_a_line_diff"
+                context = "expect::with_context_in_every_report"
                 expected = (
                     re.escape("\nfailures:\n\n---- " + rows + " stdout ----\n")
                     # Both bad rows, in order, and the line printed after the loop.
@@ -63,11 +72,18 @@ class NonFatalChecks(RunnerTestCase):
                     + re.escape("\n---- " + texts + " stdout ----\n")
                     + failure_report(texts, LINE_DIFF_REPORT,
                                      location=re.escape(f"{SOURCE}:48:12"), note=False)
+                    + re.escape("\n---- " + context + " stdout ----\n")
+                    # The context lines follow each report's own text, outer scope first.
+                    + relation_report(context, "==", 9, "10" + CONTEXT_LINES + ROW_1, 57, 14)
+                    + relation_report(context, "==", 25, "24" + CONTEXT_LINES + ROW_3, 57, 14)
+                    + failure_report("<unnamed>",
+                                     "assertion failed: on a started thread" + CONTEXT_LINES,
+                                     location=re.escape(f"{SOURCE}:59:25"), note=False)
                     + re.escape("\n\nfailures:\n    " + rows + "\n    " + others + "\n    "
-                                + texts + "\n\n"
-                                "test result: FAILED. 1 passed; 3 failed; 0 ignored; 0 measured; "
+                                + texts + "\n    " + context + "\n\n"
+                                "test result: FAILED. 1 passed; 4 failed; 0 ignored; 0 measured; "
                                 "0 filtered out; finished in T\n\n"))
-                self.assertRegex(stdout, "^\nrunning 4 tests\n(?:test [^\n]+\n){4}" + expected + "$")
+                self.assertRegex(stdout, "^\nrunning 5 tests\n(?:test [^\n]+\n){5}" + expected + "$")
                 # The note on backtraces comes once per process, with its first report.
                 self.assertEqual(stdout.count(BACKTRACE_NOTE), 1)
 
