@@ -29,6 +29,7 @@
 // - failure reports: raise_failure (a text or any value), FailurePayload, FailureSignal;
 //   catch_failure(body) to expect one (a CatchResult), failure_text_of(body) to test checks of
 //   one's own;
+// - context(values...): a scope whose text every failure report raised in it shows;
 // - skip("reason"): ends the running test at run time as ignored, with that reason;
 // - print operations: print_out and print_err, whose output each test's capture collects;
 // - TestOutcome, what a function of a registration list returns, and SourcePosition, the call
@@ -41,6 +42,7 @@
 
 #include "vorn/runner/bench_handle.h"
 #include "vorn/runner/checks.h"
+#include "vorn/runner/context.h"
 #include "vorn/runner/failure.h"
 #include "vorn/runner/main.h"
 #include "vorn/runner/matchers.h"

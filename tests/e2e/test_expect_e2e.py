@@ -1,6 +1,7 @@
 """End-to-end checks of the non-fatal checks (vorn-runner-expect): every failure is reported in
 the test's output, the test goes on and fails at its end, and the run's status says so; two texts
-with lines are shown with a line diff; a value against a matcher is shown with the matcher's words."""
+with lines are shown with a line diff; a value against a matcher is shown with the matcher's
+words; every report shows the context scopes open where it was raised."""
 
 import re
 import unittest
@@ -35,6 +36,10 @@ ALL_OF_REPORT = (
     "assertion `value matches expected` failed: no layout names\n"
     '   value: "layout = AmpA16"\n'
     'expected: all of (starts with "layout", not (contains "Amp"))')
+# expect::with_context_in_every_report: the table's scope, then the row's.
+CONTEXT_LINES = "\n  context: table squares"
+ROW_1 = '\n  context: row 1: "three"'
+ROW_3 = '\n  context: row 3: "five"'
 
 
 def relation_report(thread, relation, left, right, line, column, message="", note=False):
@@ -53,16 +58,18 @@ class NonFatalChecks(RunnerTestCase):
                 self.assertEqual(result.stderr, b"")
                 stdout = without_finish_time(result.stdout).decode()
                 lines = stdout.splitlines()
-                self.assertEqual(sorted(lines[2:7]), [
+                self.assertEqual(sorted(lines[2:8]), [
                     "test expect::a_value_against_a_matcher ... FAILED",
                     "test expect::every_bad_row_is_reported ... FAILED",
                     "test expect::holds ... ok",
                     "test expect::on_a_thread_and_in_a_destructor ... FAILED",
-                    "test expect::texts_show_a_line_diff ... FAILED"])
+                    "test expect::texts_show_a_line_diff ... FAILED",
+                    "test expect::with_context_in_every_report ... FAILED"])
                 rows = "expect::every_bad_row_is_reported"
                 others = "expect::on_a_thread_and_in_a_destructor"
                 texts = "expect::texts_show_a_line_diff"
                 matcher = "expect::a_value_against_a_matcher"
+                context = "expect::with_context_in_every_report"
                 expected = (
                     re.escape("\nfailures:\n\n---- " + matcher + " stdout ----\n")
                     + failure_report(matcher, EACH_REPORT,
@@ -81,11 +88,18 @@ class NonFatalChecks(RunnerTestCase):
                     + re.escape("\n---- " + texts + " stdout ----\n")
                     + failure_report(texts, LINE_DIFF_REPORT,
                                      location=re.escape(f"{SOURCE}:48:12"), note=False)
+                    + re.escape("\n---- " + context + " stdout ----\n")
+                    # The context lines follow each report's own text, outer scope first.
+                    + relation_report(context, "==", 9, "10" + CONTEXT_LINES + ROW_1, 66, 14)
+                    + relation_report(context, "==", 25, "24" + CONTEXT_LINES + ROW_3, 66, 14)
+                    + failure_report("<unnamed>",
+                                     "assertion failed: on a started thread" + CONTEXT_LINES,
+                                     location=re.escape(f"{SOURCE}:68:25"), note=False)
                     + re.escape("\n\nfailures:\n    " + matcher + "\n    " + rows + "\n    "
-                                + others + "\n    " + texts + "\n\n"
-                                "test result: FAILED. 1 passed; 4 failed; 0 ignored; 0 measured; "
+                                + others + "\n    " + texts + "\n    " + context + "\n\n"
+                                "test result: FAILED. 1 passed; 5 failed; 0 ignored; 0 measured; "
                                 "0 filtered out; finished in T\n\n"))
-                self.assertRegex(stdout, "^\nrunning 5 tests\n(?:test [^\n]+\n){5}" + expected + "$")
+                self.assertRegex(stdout, "^\nrunning 6 tests\n(?:test [^\n]+\n){6}" + expected + "$")
                 # The note on backtraces comes once per process, with its first report.
                 self.assertEqual(stdout.count(BACKTRACE_NOTE), 1)
 

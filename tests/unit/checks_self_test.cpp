@@ -176,3 +176,17 @@ VORN_TEST("checks::matchers") {
     expect_eq(text_of(each_case.failure), each_case.expected);
   }
 }
+
+// A context scope adds lines to the report, not to the failure's text: what failure_text_of,
+// catch_failure and should_panic("text") see stays the same.
+VORN_TEST("checks::context_stays_out_of_the_failure_text") {
+  const int row = 3;
+  const auto scope = context("row ", row);
+  check_eq(text_of(failure_text_of([] { expect_eq(1, 2); })),
+           "assertion `left == right` failed\n  left: 1\n right: 2");
+  check_eq(text_of(failure_text_of([] {
+             const auto inner = context("inner");
+             raise_failure("mine");
+           })),
+           "mine");
+}

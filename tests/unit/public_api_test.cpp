@@ -182,7 +182,17 @@ TestOutcome skips_at_run_time() {
   skip(reason);
 }
 
+// A context scope, with a literal, an lvalue held by reference and an rvalue moved in, compiles
+// as C++20 and leaves a passing check alone.
+TestOutcome checks_in_a_context() {
+  const int row = 3;
+  const auto scope = context("row ", row, ": ", std::string("name"));
+  check_eq(row, 3);
+  return {};
+}
+
 constexpr TestEntry kTests[] = {
+    test_case("public_api::checks_in_a_context", checks_in_a_context),
     test_case("public_api::checks_name_their_values", checks_name_their_values),
     test_case("public_api::checks_write_every_kind_of_value", checks_write_every_kind_of_value),
     test_case("public_api::expecting_failures_and_exceptions", expecting_failures_and_exceptions),

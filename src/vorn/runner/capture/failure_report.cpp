@@ -2,6 +2,7 @@
 
 #include "vorn/runner/capture/backtrace_text.h"
 #include "vorn/runner/capture/capture_buffer.h"
+#include "vorn/runner/capture/failure_context.h"
 #include "vorn/runner/process/environment_snapshot.h"
 #include "vorn/runner/process/fd_write.h"
 #include "vorn/runner/process/thread_identity.h"
@@ -46,7 +47,7 @@ std::string report_trailer(bool nested) {
 }
 
 struct ReportPieces {
-  std::array<std::string_view, 12> pieces;
+  std::array<std::string_view, 13> pieces;
   std::size_t count = 0;
   std::size_t total = 0;
   void add(std::string_view piece) {
@@ -55,10 +56,11 @@ struct ReportPieces {
   }
 };
 
-// Lays out "\nthread '{}' ({}) panicked at {}:{}:{}:\n{}\n" followed by the trailer.
+// Lays out "\nthread '{}' ({}) panicked at {}:{}:{}:\n{}{}\n" (the last but one the context
+// lines) followed by the trailer.
 template <class Emit>
 void emit_report(const FailurePayload& payload, const SourcePosition& location,
-                 std::string_view trailer, Emit&& emit) {
+                 std::string_view context, std::string_view trailer, Emit&& emit) {
   char thread_id[24];
   char line[24];
   char column[24];
@@ -79,6 +81,7 @@ void emit_report(const FailurePayload& payload, const SourcePosition& location,
   report.add(to_text(column, location.column));
   report.add(":\n");
   report.add(payload.is_text() ? payload.text() : kNonTextPayloadText);
+  report.add(context);
   emit(report, trailer);
 }
 
@@ -123,12 +126,15 @@ std::recursive_mutex& report_lock() {
 
 void write_failure_report_to_stderr_locked(const FailurePayload& payload,
                                            const SourcePosition& location, bool nested) {
+  const std::string context = context_lines();
   const std::string trailer = report_trailer(nested);
-  emit_report(payload, location, trailer, write_pieces_to_stderr);
+  emit_report(payload, location, context, trailer, write_pieces_to_stderr);
 }
 
 FailureSignal::ReportPlacement write_failure_report(const FailurePayload& payload,
                                                     const SourcePosition& location, bool nested) {
+  // Written before the lock and with the capture slot still in place: a value's text is user code.
+  const std::string context = context_lines();
   std::lock_guard<std::recursive_mutex> lock(report_lock());
   const std::string trailer = report_trailer(nested);
   FailureSignal::ReportPlacement placement;
@@ -136,24 +142,27 @@ FailureSignal::ReportPlacement write_failure_report(const FailurePayload& payloa
   CaptureHandle buffer = set_capture(nullptr);
   bool stored = false;
   if (buffer) {
-    emit_report(payload, location, trailer, [&](const ReportPieces& report, std::string_view tail) {
-      std::array<std::string_view, std::tuple_size_v<decltype(report.pieces)> + 2> pieces{};
-      std::copy_n(report.pieces.begin(), report.count, pieces.begin());
-      pieces[report.count] = "\n";
-      pieces[report.count + 1] = tail;
-      if (const auto offset = buffer->append_pieces(std::span(pieces.data(), report.count + 2))) {
-        placement.offset = *offset;
-        placement.length = report.total + 1 + tail.size();
-        stored = true;
-      }
-    });
+    emit_report(
+        payload, location, context, trailer,
+        [&](const ReportPieces& report, std::string_view tail) {
+          std::array<std::string_view, std::tuple_size_v<decltype(report.pieces)> + 2> pieces{};
+          std::copy_n(report.pieces.begin(), report.count, pieces.begin());
+          pieces[report.count] = "\n";
+          pieces[report.count + 1] = tail;
+          if (const auto offset =
+                  buffer->append_pieces(std::span(pieces.data(), report.count + 2))) {
+            placement.offset = *offset;
+            placement.length = report.total + 1 + tail.size();
+            stored = true;
+          }
+        });
   }
   if (stored) {
     placement.buffer = buffer;
   } else {
     // Without a buffer, or when the buffer cannot take the report (out of memory), the report
     // goes where it always fits.
-    emit_report(payload, location, trailer, write_pieces_to_stderr);
+    emit_report(payload, location, context, trailer, write_pieces_to_stderr);
   }
   if (buffer) {
     set_capture(std::move(buffer));

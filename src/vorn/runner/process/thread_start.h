@@ -20,7 +20,7 @@ struct ThreadStartHooks {
 };
 
 // Room for the inherited state, aligned for any pointer-sized object.
-inline constexpr std::size_t kInheritedStateSize = 4 * sizeof(void*);
+inline constexpr std::size_t kInheritedStateSize = 5 * sizeof(void*);
 
 // Installs the hooks (they must live as long as the process); threads created before this call
 // carry nothing, but still run `thread_ending` if they end after it.
