@@ -237,6 +237,11 @@ class Cancellation(RunnerTestCase):
     def test_a_thread_cancelled_while_printing_fails_its_test(self):
         cases = [("cancelled_while_printing", [], ""), ("cancelled_at_a_print", [], "printing\n"),
                  ("cancelled_at_a_print", ["--no-capture"], "")]
+        if EMULATOR:
+            # Under qemu user emulation an asynchronous cancellation now and then never reaches
+            # the thread that prints all the time (about 1 run in 70 on a busy machine, none in
+            # thousands of native runs), so the test waits for ever; the deferred ones hold.
+            cases = cases[1:]
         for name, options, output in cases:
             for attempt in range(3):
                 with self.subTest(name=name, options=options, attempt=attempt):
